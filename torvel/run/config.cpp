@@ -1,0 +1,296 @@
+// Reading in.dd, rmsinp and seq.stru, and the values set_common derives from them.
+#include "torvel/run/config.h"
+
+#include "textio/writer.h"
+#include "torvel/run/model.h"
+#include "torvel/run/stop.h"
+
+namespace torvel {
+
+const std::array<const char*, 20> kResidueNames = {"GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE",
+                                                   "PRO", "MET", "ASP", "ASN", "LEU", "LYS", "GLU",
+                                                   "GLN", "ARG", "HIS", "PHE", "TYR", "TRP"};
+
+namespace {
+const std::array<const char*, 28> kMoveNames = {
+    "",       "",       "move2a", "move3s", "move3d", "move4s", "move4d", "move8",  "move5s", "move5d",
+    "move6",  "move_n", "move_c", "move7a", "move7b", "move9",  "tran_N", "tran_M", "tran_C", "rot_N",
+    "rot_M",  "rot_C",  "trot_N", "trot_M", "trot_C", "defo_N", "defo_M", "defo_C"};
+
+// Largest chain the program accepts: every per-residue and per-pair table is sized from L, and the
+// pair tables grow as L squared.
+constexpr int kMaxLength = 5000;
+}  // namespace
+
+int residue_code(const std::string& name) {
+  for (int k = 0; k < 20; ++k)
+    if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
+  return 0;
+}
+
+void read_in_dd(textio::TextReader& in, RunConfig& c) {
+  in.rewind();
+  {
+    auto r = in.free();
+    c.hour_max = r.real("record 1: hour_max");
+  }
+  {
+    auto r = in.free();
+    c.random_seed = r.integer("record 2: random_seed");
+    c.ncycle = r.integer("record 2: ncycle");
+    c.N_swap = r.integer("record 2: N_swap");
+    c.N_rep = r.integer("record 2: N_rep");
+    c.iter = r.integer("record 2: iter");
+  }
+  {
+    auto r = in.free();
+    for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+      c.moveretio1[static_cast<std::size_t>(k)] = r.real("record 3: move weight w" + std::to_string(k));
+  }
+  {
+    auto r = in.free();
+    c.t_max = r.real("record 4: t_max");
+    c.t_min = r.real("record 4: t_min");
+    for (std::size_t k = 1; k <= 3; ++k) c.looks[k] = r.real("record 4: looks (dmin2)");
+    c.end_max = r.integer("record 4: end_max");
+    c.defoangle = r.real("record 4: defoangle");
+  }
+  {
+    auto r = in.free();
+    c.shift0 = r.real("record 5: shift0");
+    c.angle0 = r.real("record 5: angle0");
+    c.min_aligned_seg = r.integer("record 5: min_aligned_seg");
+    c.bigbond[2] = r.integer("record 5: bigbond");
+  }
+  {
+    auto r = in.free();
+    c.n_bins = r.integer("record 6: n_bins");
+    c.bin_width = r.real("record 6: bin_width");
+    c.per_bin = r.integer("record 6: per_bin");
+  }
+  {
+    auto r = in.free();
+    c.initialinput = r.integer("record 7: initialinput");
+    c.tfirst = r.integer("record 7: tfirst");
+    c.tlast = r.integer("record 7: tlast");
+    c.ssp = r.integer("record 7: fourth integer");
+  }
+  {
+    auto r = in.free();
+    for (std::size_t k = 1; k <= 6; ++k) c.hba[k] = r.real("record 8: hba");
+  }
+  {
+    auto r = in.free();
+    for (std::size_t k = 1; k <= 6; ++k) c.hbb[k] = r.real("record 9: hbb");
+  }
+  {
+    auto r = in.free();
+    c.energy[5] = r.real("record 10: weight");
+    c.pair1[1] = r.real("record 10: weight");
+    c.shortcom[1] = r.real("record 10: weight");
+    c.energy[7] = r.real("record 10: weight");
+  }
+  {
+    auto r = in.free();
+    c.energy[6] = r.real("record 11: weight");
+    c.pair1[2] = r.real("record 11: weight");
+  }
+  {
+    auto r = in.free();
+    (void)r.real("record 12: weight");
+    c.energy[2] = r.real("record 12: weight");
+    c.shortcom[2] = r.real("record 12: weight");
+    c.shortcom[3] = r.real("record 12: weight");
+    c.shortcom[4] = r.real("record 12: weight");
+  }
+  {
+    auto r = in.free();
+    c.energy[3] = r.real("record 13: weight");
+    c.energy[4] = r.real("record 13: weight");
+    c.distres[2] = r.real("record 13: weight");
+  }
+  {
+    auto r = in.free();
+    c.w_env = r.real("record 14: w_env");
+    c.w_co = r.real("record 14: w_co");
+    c.w_ncont = r.real("record 14: w_ncont");
+  }
+  {
+    auto r = in.free();
+    c.weight = r.real("record 15: weight");
+  }
+  {
+    auto r = in.free();
+    c.ats_hi = r.real("record 16: ats_hi");
+    c.ats_lo = r.real("record 16: ats_lo");
+  }
+  {
+    auto r = in.free();
+    c.atts[1] = r.real("record 17: atts");
+    c.atts[0] = r.real("record 17: atts");
+  }
+  {
+    auto r = in.free();
+    c.nana1 = r.integer("record 18: integer");
+  }
+  {
+    auto r = in.free();
+    c.stick1.m1 = r.integer("record 19: reference distance switch");
+    c.stick1.m2 = r.real("record 19: reference distance weight");
+    c.stick1.m3 = r.integer("record 19: reference fit switch");
+    c.stick1.m4 = r.real("record 19: reference fit weight");
+  }
+  {
+    auto r = in.free();
+    c.ltype = r.integer("record 20: ltype");
+  }
+}
+
+void adjust_after_in_dd(RunConfig& c) {
+  c.tmpuse = c.tfirst;
+  c.per_bin = 2 * c.per_bin <= 9 ? 10 : 2 * c.per_bin;
+}
+
+void adjust_to_length(RunConfig& c) {
+  const int L = c.L;
+  auto times = [](float& v, float f, int n) {
+    for (int k = 0; k < n; ++k) v *= f;
+  };
+  if (L <= 54) {
+    times(c.t_min, 0.97f, 2);
+    times(c.t_max, 0.91f, 2);
+  } else if (L <= 79) {
+    times(c.t_min, 0.97f, 1);
+    times(c.t_max, 0.91f, 1);
+  } else if (L <= 130) {
+  } else if (L <= 165) {
+    times(c.t_min, 1.05f, 1);
+    times(c.t_max, 1.1f, 1);
+  } else {
+    const int n = L <= 200 ? 2 : 3;
+    times(c.t_min, 1.05f, n);
+    times(c.t_max, 1.1f, n);
+    c.N_rep += L <= 240 ? 10 : L <= 300 ? 20 : L <= 400 ? 30 : 40;
+  }
+  if (c.N_rep > kMaxReplicas) c.N_rep = kMaxReplicas;
+}
+
+void set_common(Model& m) {
+  RunConfig& c = m.cfg;
+  // 1. Seed the stream; a positive seed is negated, so s and -s give one stream.
+  if (c.random_seed == 0)
+    throw textio::InputError(m.files.in_dd.name(), 2, "a non-zero random_seed (a seed of 0 gives no random stream)");
+  m.rng.ranzy = c.random_seed > 0 ? -c.random_seed : c.random_seed;
+  (void)aranzy(m.rng);
+
+  // 2. rmsinp: record 1 skipped, L, target name.
+  textio::TextReader& rin = m.files.rmsinp;
+  rin.rewind();
+  rin.skip("record 1");
+  {
+    auto r = rin.free();
+    c.L = r.integer("record 2: chain length L");
+  }
+  if (c.L < 1 || c.L > kMaxLength)
+    throw textio::InputError(rin.name(), rin.line_number(),
+                             "a chain length L in 1.." + std::to_string(kMaxLength) + ", found " + std::to_string(c.L));
+  {
+    auto r = rin.free();
+    c.target_name = r.chars(10, "record 3: target name");
+  }
+  c.lengths = {0, c.L, c.L - 1, c.L - 2};
+  c.ncont_ref = 1.5f * static_cast<float>(c.L);
+
+  // 3. Target lines.
+  out_line(m.files, textio::FreeLine() << "Target:" << c.target_name);
+  out_line(m.files, textio::FreeLine() << "Length:" << c.L);
+  out_line(m.files, textio::FreeLine() << "tfirst=" << c.tfirst << "tlast=" << c.tlast);
+  out_line(m.files, "");
+
+  // 4. Acceptance toggle and lattice kind.
+  m.lad.ichos = 1;
+  set_lattice_kind(m.lat, c.ltype);
+
+  // 5. Every pair of residues is tested by the clash test until rigid pieces say otherwise.
+  reset_excluded(m.excluded, c.L);
+  size_template_records(m.tpl, c.L);
+
+  // 6. Statistics.
+  m.bk.rmsd_min0 = 1000.0f;
+  m.rst.countres.fill(0);
+  m.rst.countres1.fill(0);
+
+  // 7. Temperatures and replica count by chain length.
+  adjust_to_length(c);
+
+  // 8. Move names, padded to six characters.
+  for (std::size_t k = 0; k < c.movename.size(); ++k) c.movename[k] = std::string(6, ' ');
+  for (std::size_t k = 2; k <= 27; ++k) {
+    std::string n = kMoveNames[k];
+    n.resize(6, ' ');
+    c.movename[k] = n;
+  }
+
+  // 9. The first value of init.dat (its meaning belongs to the starting structures).
+  m.files.init.rewind();
+  {
+    auto r = m.files.init.free();
+    (void)r.integer("record 1: number of structures");
+  }
+
+  // 10. Restraint-weight set.
+  const float w = c.weight;
+  c.bigbond[1] = c.bigbond[2] == 1 ? 1 : 3;
+  c.fractpair2 = 0.7f;
+  c.rcn1 = 2.7f * w;
+  c.res[1] = 0.4f * w;
+  c.res[4] = 5.0f * w;
+  c.distres[1] = 0.27f * w;
+}
+
+void read_seq(Model& m) {
+  RunConfig& c = m.cfg;
+  textio::TextReader& in = m.files.seq_stru;
+  const int L = c.L;
+  Sequence& s = m.seq;
+  const auto n = static_cast<std::size_t>(L) + 1;
+  if (s.res_type.size() != n) {
+    s.res_type.assign(n, 0);
+    s.sec_pred.assign(n, 0);
+    s.sec_tpl.assign(n, 0);
+    s.aminoacid.assign(n, "GLY");
+  }
+  if (c.tmpuse <= c.tfirst) {
+    in.rewind();
+    {
+      auto r = in.free();
+      (void)r.integer("header of block 1");
+    }
+    for (int i = 1; i <= L; ++i) {
+      textio::Record rec = in.record("residue record " + std::to_string(i) + " of block 1");
+      std::string name = rec.chars(9, 11);
+      int code = residue_code(name);
+      s.res_type[static_cast<std::size_t>(i)] = code;
+      s.aminoacid[static_cast<std::size_t>(i)] = kResidueNames[static_cast<std::size_t>(code)];
+      s.sec_pred[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+    }
+  }
+  in.rewind();
+  int header = 0;
+  for (int k = 1; k <= c.tmpuse; ++k) {
+    {
+      auto r = in.free();
+      header = r.integer("header of block " + std::to_string(k));
+    }
+    for (int i = 1; i <= L; ++i) {
+      textio::Record rec = in.record("residue record " + std::to_string(i) + " of block " + std::to_string(k));
+      s.sec_tpl[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+    }
+  }
+  if (header != c.tmpuse) {
+    out_and_stdout(m.files, textio::FreeLine() << "Err in reading template second structure!");
+    throw RunStop{1};
+  }
+}
+
+}  // namespace torvel

@@ -1,0 +1,31 @@
+// The run's file set: every input opened by name at start (in a fixed order, so that the first
+// missing file is the one reported) and the report file out.d.
+#pragma once
+
+#include <string>  // std::string
+
+#include "textio/reader.h"
+#include "textio/writer.h"
+
+namespace torvel {
+
+struct Files {
+  std::string dir = ".";  // working directory that holds every file of the run
+  textio::TextReader contact, profile3, quasi3, sidechain;
+  textio::TextReader r13, r14, r14h, r14e, r15, r15h, r15e;
+  textio::TextReader seq_stru, ssdis, rmsinp, init, in_dd;
+  textio::TextWriter out;  // out.d
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// Opens contact.comm .. in.dd in order, then creates out.d.
+void open_files(Files& f, const std::string& dir);
+
+// Writes one line to out.d and flushes it, so that a stop never loses a written line.
+void out_line(Files& f, std::string_view text);
+
+// Writes one line to out.d and to standard output.
+void out_and_stdout(Files& f, std::string_view text);
+
+}  // namespace torvel
