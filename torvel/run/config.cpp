@@ -216,6 +216,7 @@ void set_common(Model& m) {
   size_template_records(m.tpl, c.L);
 
   // 6. Statistics.
+  size_bookkeeping(m.bk, c.L);
   m.bk.rmsd_min0 = 1000.0f;
   m.rst.countres.fill(0);
   m.rst.countres1.fill(0);
