@@ -213,6 +213,7 @@ void set_common(Model& m) {
 
   // 5. Every pair of residues is tested by the clash test until rigid pieces say otherwise.
   reset_excluded(m.excluded, c.L);
+  size_chain_records(m, c.L, kMaxReplicas);  // N_rep never exceeds this after step 7
   size_template_records(m.tpl, c.L);
 
   // 6. Statistics.
