@@ -213,7 +213,6 @@ void set_common(Model& m) {
 
   // 5. Every pair of residues is tested by the clash test until rigid pieces say otherwise.
   reset_excluded(m.excluded, c.L);
-  size_chain_records(m, c.L, kMaxReplicas);  // N_rep never exceeds this after step 7
   size_template_records(m.tpl, c.L);
 
   // 6. Statistics.
@@ -224,6 +223,7 @@ void set_common(Model& m) {
 
   // 7. Temperatures and replica count by chain length.
   adjust_to_length(c);
+  size_chain_records(m, c.L, c.N_rep);
   size_driver_state(m.drv, c.N_rep);
 
   // 8. Move names, padded to six characters.
