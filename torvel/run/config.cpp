@@ -222,6 +222,7 @@ void set_common(Model& m) {
 
   // 7. Temperatures and replica count by chain length.
   adjust_to_length(c);
+  size_driver_state(m.drv, c.N_rep);
 
   // 8. Move names, padded to six characters.
   for (std::size_t k = 0; k < c.movename.size(); ++k) c.movename[k] = std::string(6, ' ');
