@@ -224,6 +224,7 @@ void set_common(Model& m) {
   // 7. Temperatures and replica count by chain length.
   adjust_to_length(c);
   size_chain_records(m, c.L, c.N_rep);
+  size_start_records(m.start, c.L, c.N_rep);
   size_driver_state(m.drv, c.N_rep);
 
   // 8. Move names, padded to six characters.
