@@ -226,6 +226,7 @@ void set_common(Model& m) {
   size_chain_records(m, c.L, c.N_rep);
   size_start_records(m.start, c.L, c.N_rep);
   size_driver_state(m.drv, c.N_rep);
+  size_stretch_buffer(m.stretch, c.L);
 
   // 8. Move names, padded to six characters.
   for (std::size_t k = 0; k < c.movename.size(); ++k) c.movename[k] = std::string(6, ' ');

@@ -9,6 +9,7 @@
 #include "torvel/lattice/lattice.h"
 #include "torvel/lattice/two_bond.h"
 #include "torvel/moves/counters.h"
+#include "torvel/moves/protocol.h"
 #include "torvel/run/config.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/files.h"
@@ -37,6 +38,7 @@ struct Model {
   Restraints rst;        // restraint partners and statistics (energy/)
   Bookkeeping bk;        // contact counts, environment energy, burial factors (energy/)
   Counters cnt;          // move counters (moves/)
+  StretchBuffer stretch; // the other conformation of a moving stretch (moves/)
   Start start;           // starting-replica reference data, movable windows (template/)
   TemplateRecords tpl;   // template-mode records, zero in normal mode (template/)
 };

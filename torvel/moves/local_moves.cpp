@@ -1,0 +1,113 @@
+// Local moves. A pairwise sweep re-draws each pair of neighbouring trial bonds among the allowed
+// pairs with the same sum, so the stretch keeps its span; the six-bond translation shifts five
+// residues by one lattice step and lets the two outer bonds absorb it.
+#include "torvel/moves/local_moves.h"
+
+#include <array>    // std::array
+#include <cassert>  // assert
+
+#include "torvel/moves/protocol.h"
+#include "torvel/run/model.h"
+
+namespace torvel {
+
+namespace {
+
+inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
+
+}  // namespace
+
+void pair_sweep_at(Model& m, int type, int n, int sweeps, int i) {
+  Chain& c = m.chain1;
+  const Lattice& lat = m.lat;
+  const TwoBond& mov2 = m.mov2;
+  assert(n >= 2 && n <= 5 && i >= 1 && i + n <= m.cfg.L);
+
+  // t[j + 1] is the trial bond i + j for j = -1..n; the outer two stay the chain's.
+  std::array<int, 7> t{};
+  for (int j = -1; j <= n; ++j) t[at(j + 1)] = c.ivec[at(i + j)];
+  for (int s = 0; s < sweeps; ++s) {
+    for (int j = 0; j <= n - 2; ++j) {
+      const int a = t[at(j + 1)], b = t[at(j + 2)];
+      const int before = t[at(j)], after = t[at(j + 3)];
+      const int count = mov2.np2(a, b);
+      int p, q;
+      for (;;) {
+        const int k = draw_index(m.rng, count);
+        p = mov2.m2a(a, b, k);
+        if (lat.logica(before, p) == 0) continue;
+        q = mov2.m2b(a, b, k);
+        if (lat.logica(q, after) == 0) continue;
+        break;
+      }
+      t[at(j + 1)] = p;
+      t[at(j + 2)] = q;
+    }
+  }
+
+  bool same = true;
+  for (int j = 0; j < n; ++j) same = same && t[at(j + 1)] == c.ivec[at(i + j)];
+  if (same) {
+    count_attempt(m, type);
+    return;
+  }
+
+  save_stretch(m, i, i + n);
+  for (int j = 0; j < n; ++j) c.ivec[at(i + j)] = t[at(j + 1)];
+  for (int j = 0; j <= n - 2; ++j) {
+    const int v = t[at(j + 1)];
+    const auto r = at(i + j);
+    c.x[r + 1] = c.x[r] + lat.vx[at(v)];
+    c.y[r + 1] = c.y[r] + lat.vy[at(v)];
+    c.z[r + 1] = c.z[r] + lat.vz[at(v)];
+  }
+  try_trial(m, type, i, i + n, EndCopy::kNone);
+}
+
+void move6_at(Model& m, int i) {
+  Chain& c = m.chain1;
+  const Lattice& lat = m.lat;
+  assert(i >= 1 && i + 6 <= m.cfg.L);
+
+  const int a = c.ivec[at(i)], e = c.ivec[at(i + 5)];
+  int dx, dy, dz, fx, fy, fz;
+  for (;;) {
+    dx = static_cast<int>(aranzy(m.rng) * 2.999999f) - 1;
+    dy = static_cast<int>(aranzy(m.rng) * 2.999999f) - 1;
+    dz = static_cast<int>(aranzy(m.rng) * 2.999999f) - 1;
+    if (dx == 0 && dy == 0 && dz == 0) continue;
+    fx = lat.vx[at(a)] + dx;
+    fy = lat.vy[at(a)] + dy;
+    fz = lat.vz[at(a)] + dz;
+    const int f2 = fx * fx + fy * fy + fz * fz;
+    if (f2 >= lat.r2min && f2 <= lat.r2max) break;
+  }
+  const int p = lat.vindex(fx, fy, fz);
+  if (lat.logica(c.ivec[at(i - 1)], p) == 0 || lat.logica(p, c.ivec[at(i + 1)]) == 0) {
+    count_attempt(m, kMove6);
+    return;
+  }
+  const int gx = lat.vx[at(e)] - dx, gy = lat.vy[at(e)] - dy, gz = lat.vz[at(e)] - dz;
+  const int g2 = gx * gx + gy * gy + gz * gz;
+  if (g2 < lat.r2min || g2 > lat.r2max) {
+    count_attempt(m, kMove6);
+    return;
+  }
+  const int q = lat.vindex(gx, gy, gz);
+  if (lat.logica(c.ivec[at(i + 4)], q) == 0 || lat.logica(q, c.ivec[at(i + 6)]) == 0) {
+    count_attempt(m, kMove6);
+    return;
+  }
+
+  save_stretch(m, i, i + 6);
+  c.ivec[at(i)] = p;
+  c.ivec[at(i + 5)] = q;
+  for (int k = i + 1; k <= i + 5; ++k) {
+    c.x[at(k)] += dx;
+    c.y[at(k)] += dy;
+    c.z[at(k)] += dz;
+  }
+  try_trial(m, kMove6, i, i + 6, EndCopy::kNone);
+}
+
+}  // namespace torvel

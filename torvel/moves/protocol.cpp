@@ -1,0 +1,88 @@
+// The shared move protocol: the trial and the current conformation of a stretch change places
+// between chain1 and the stretch buffer, so restoring and re-installing cost the same small swap.
+#include "torvel/moves/protocol.h"
+
+#include <cassert>  // assert
+#include <utility>  // std::swap
+
+#include "torvel/energy/bookkeeping.h"
+#include "torvel/energy/contract.h"
+#include "torvel/lattice/look.h"
+#include "torvel/run/acceptance.h"
+#include "torvel/run/model.h"
+
+namespace torvel {
+
+void size_stretch_buffer(StretchBuffer& b, int L) {
+  const auto n = static_cast<std::size_t>(L > 0 ? L : 0) + 1;
+  b.x.assign(n, 0);
+  b.y.assign(n, 0);
+  b.z.assign(n, 0);
+  b.ivec.assign(n, 0);
+}
+
+void refresh_end_copy(Model& m, EndCopy ends) {
+  std::vector<int>& v = m.chain1.ivec;
+  const auto L = static_cast<std::size_t>(m.cfg.L);
+  if (ends == EndCopy::kFirst)
+    v[0] = v[2];
+  else if (ends == EndCopy::kLast)
+    v[L] = v[L - 2];
+}
+
+void save_stretch(Model& m, int first, int last) {
+  const Chain& c = m.chain1;
+  StretchBuffer& b = m.stretch;
+  assert(first >= 1 && last < static_cast<int>(b.x.size()) && last < static_cast<int>(c.x.size()));
+  for (int k = first; k <= last; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    b.x[u] = c.x[u];
+    b.y[u] = c.y[u];
+    b.z[u] = c.z[u];
+  }
+  for (int k = first; k < last; ++k) b.ivec[static_cast<std::size_t>(k)] = c.ivec[static_cast<std::size_t>(k)];
+}
+
+namespace {
+
+// Puts the conformation of the buffer into chain1 and the one of chain1 into the buffer, then
+// makes the end copy of an end move follow the conformation now in chain1.
+void exchange_stretch(Model& m, int first, int last, EndCopy ends) {
+  Chain& c = m.chain1;
+  StretchBuffer& b = m.stretch;
+  for (int k = first; k <= last; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    std::swap(b.x[u], c.x[u]);
+    std::swap(b.y[u], c.y[u]);
+    std::swap(b.z[u], c.z[u]);
+  }
+  for (int k = first; k < last; ++k) std::swap(b.ivec[static_cast<std::size_t>(k)], c.ivec[static_cast<std::size_t>(k)]);
+  refresh_end_copy(m, ends);
+}
+
+}  // namespace
+
+void count_attempt(Model& m, int type) {
+  m.cnt.ntry_type[static_cast<std::size_t>(type)] += 1.0;
+  m.cnt.ntry_rep[static_cast<std::size_t>(m.lad.itemp)] += 1.0;
+}
+
+void try_trial(Model& m, int type, int first, int last, EndCopy ends) {
+  if (!look(m, first, last)) {
+    exchange_stretch(m, first, last, ends);
+    count_attempt(m, type);
+    return;
+  }
+  const float de = trial_energy_change(m, first, last, [&] { exchange_stretch(m, first, last, ends); });
+  int result = kReject;
+  metro(m, de, result);
+  if (result == kAccept) {
+    m.cnt.nacc_type[static_cast<std::size_t>(type)] += 1.0;
+    m.cnt.nacc_rep[static_cast<std::size_t>(m.lad.itemp)] += 1.0;
+    commit_trial(m, first, last);
+    exchange_stretch(m, first, last, ends);
+  }
+  count_attempt(m, type);
+}
+
+}  // namespace torvel
