@@ -2,9 +2,9 @@
 // lines in out.d and on standard output, and the one-line error of bad or missing input.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +31,23 @@ std::string rtrim(std::string s) {
   return s;
 }
 
+// " starting time: " and the 24-character local time, "Wed Dec 16 07:51:39 2026".
+bool is_starting_line(const std::string& line) {
+  const std::string label = " starting time: ";
+  const std::string mask = "Aaa Aaa _d dd:dd:dd dddd";  // A upper, a lower, d digit, _ digit or blank
+  if (line.size() != label.size() + mask.size() || line.compare(0, label.size(), label) != 0) return false;
+  for (std::size_t k = 0; k < mask.size(); ++k) {
+    const auto c = static_cast<unsigned char>(line[label.size() + k]);
+    const bool ok = mask[k] == 'A'   ? std::isupper(c)
+                    : mask[k] == 'a' ? std::islower(c)
+                    : mask[k] == 'd' ? std::isdigit(c)
+                    : mask[k] == '_' ? (std::isdigit(c) || c == ' ')
+                                     : c == static_cast<unsigned char>(mask[k]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // A scratch copy of examples/villin.
 void copy_villin(const testsupport::TmpDir& dir) {
   for (const auto& e : fs::directory_iterator(fs::path(TORVEL_SOURCE_DIR) / "examples" / "villin"))
@@ -53,13 +70,12 @@ TEST(TorvelSetup, VillinExampleWritesTheStartingAndTargetLines) {
   ASSERT_EQ(run_torvel(dir), 0) << dir.read("stderr.txt");
   EXPECT_EQ(dir.read("stderr.txt"), "");
 
-  const std::regex start(R"( starting time: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})");
   const auto out = lines_of(dir.read("out.d"));
   ASSERT_GE(out.size(), 5u);
-  EXPECT_TRUE(std::regex_match(out[0], start)) << out[0];
+  EXPECT_TRUE(is_starting_line(out[0])) << out[0];
   const auto std_out = lines_of(dir.read("stdout.txt"));
   ASSERT_FALSE(std_out.empty());
-  EXPECT_TRUE(std::regex_match(std_out[0], start)) << std_out[0];
+  EXPECT_TRUE(is_starting_line(std_out[0])) << std_out[0];
 
   // The target lines follow in this order, the last one followed by an empty line.
   const std::vector<std::string> want = {" Target: villin", " Length: 35", " tfirst= 1 tlast= 1"};
