@@ -385,3 +385,34 @@ TEST(MovePoint, WindowsAndEndCountsFollowTheMask) {
     }
   }
 }
+
+// The bundled examples: every replica of both targets is a lattice chain, and its reference marks
+// are residues the file lists.
+TEST(ReadInitial, BundledExamplesGiveValidReplicas) {
+  struct Case {
+    const char* dir;
+    int L;
+  };
+  for (const Case& c : {Case{"villin", 35}, Case{"il2", 130}}) {
+    SCOPED_TRACE(c.dir);
+    const std::string path = std::string(TORVEL_SOURCE_DIR) + "/examples/" + c.dir + "/init.dat";
+    textio::TextReader in(path);
+    std::vector<int> listed(static_cast<std::size_t>(c.L) + 1, 0);
+    in.skip("count");
+    in.skip("header");
+    while (!in.at_end()) {
+      const textio::Record rec = in.record("line");
+      if (rec.text().rfind("ATOM", 0) == 0) listed[static_cast<std::size_t>(rec.integer(23, 26, "residue"))] = 1;
+    }
+    auto m = make_model(c.L, 12, "", {.min_seg = 2, .seed = 7});
+    m->files.init = textio::TextReader(path);
+    read_initial(*m);
+    for (int r = 1; r <= 12; ++r) {
+      expect_lattice_chain(*m, r, m->start.last_c2);
+      for (int i = 1; i <= c.L; ++i) {
+        if (m->start.rep_aligned(i, r) == 0) continue;
+        EXPECT_EQ(listed[static_cast<std::size_t>(i)], 1) << i;
+      }
+    }
+  }
+}
