@@ -7,7 +7,9 @@
 #include <map>          // std::map
 #include <new>          // std::bad_alloc
 #include <optional>     // std::optional
+#include <string>       // std::string
 #include <string_view>  // std::string_view
+#include <vector>       // std::vector
 
 #include "skelvin/norm.h"
 #include "skelvin/structure.h"
@@ -103,8 +105,8 @@ class ListReader {
   textio::TextReader& in_;
 };
 
-// A list name that is not a decoy: 2 characters or fewer (trailing blanks removed), or beginning
-// with "native" or "NAME".
+// True when a list name names a decoy: more than 2 characters (trailing blanks removed), not
+// beginning with "native" or "NAME".
 bool names_decoy(std::string_view name) {
   std::size_t len = name.size();
   while (len > 0 && name[len - 1] == ' ') --len;
@@ -173,8 +175,8 @@ struct PairIndex {
       int used = 0;
       for (int k : tables[d]) used += k >= 0;
       distinct[d] = used == n;
-      const auto id = ids.emplace(std::vector<int>(decoys.resnum(d), decoys.resnum(d) + n), static_cast<int>(ids.size()));
-      numbering[d] = id.first->second;
+      const int next_id = static_cast<int>(ids.size());
+      numbering[d] = ids.emplace(std::vector<int>(decoys.resnum(d), decoys.resnum(d) + n), next_id).first->second;
     }
   }
 };
@@ -228,7 +230,7 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
   Decoys decoys;
   Scratch scratch;
   long long length_sum = 0;
-  int n_far = 0;  // kept decoys more than 5 Angstrom from the native
+  long long n_far = 0;  // kept decoys more than 5 Angstrom from the native
 
   std::optional<std::string> first = names.next();
   bool have_list = first.has_value();
@@ -282,7 +284,7 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
 
   long long P = 0, C = 0, Q_pairs = 0;
   double S = 0.0, Q = 0.0, largest = -1.0, smallest = 10000.0;
-  int n_close_far = 0;  // pairs within 1 Angstrom of each other, both at least 5 Angstrom from the native
+  long long n_close_far = 0;  // pairs within 1 Angstrom of each other, both at least 5 Angstrom from the native
 
   // Pairs are compared a block of rows i at a time, column j by column, so that decoy j is read
   // from memory once per block rather than once per pair; the statistics then take the pairs of

@@ -34,9 +34,9 @@ inline Lanes load2(const double* p) {
 
 inline double lane_sum(Lanes v) { return v[0] + v[1]; }
 
-// Coordinate sums for the centroids with unit weights (w * v == v for w == 1). Four points are twelve consecutive
-// doubles, (x0 y0) (z0 x1) (y1 z1) (x2 y2) (z2 x3) (y3 z3): six independent two-lane sums, so the
-// loop is not held up by the latency of one chain of additions.
+// Coordinate sums for the centroids with unit weights (w * v == v for w == 1). Four points are
+// twelve consecutive doubles, (x0 y0) (z0 x1) (y1 z1) (x2 y2) (z2 x3) (y3 z3): six independent
+// two-lane sums, so the loop is not held up by the latency of one chain of additions.
 void coordinate_sums_unit(const double* p, int n, double s[3]) {
   const Lanes zero = {0.0, 0.0};
   Lanes a0 = zero, a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero;
@@ -138,7 +138,9 @@ Moments centred_sums_weighted(const double* w, const double* x, const double* y,
     const double* ym = y + 3 * m;
     const double dx[3] = {xm[0] - xc[0], xm[1] - xc[1], xm[2] - xc[2]};
     const double dy[3] = {ym[0] - yc[0], ym[1] - yc[1], ym[2] - yc[2]};
-    s.e0 += w[m] * (((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]));
+    const double sx = (dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2];
+    const double sy = (dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2];
+    s.e0 += w[m] * (sx + sy);
     for (int i = 0; i < 3; ++i) {
       const double wy = w[m] * dy[i];
       for (int j = 0; j < 3; ++j) s.r[i][j] += wy * dx[j];

@@ -144,7 +144,8 @@ TEST(SkelvinNorm, BadRecordsAreInputErrors) {
       {norm_record(41, 1, {}, 1), "norm.dat:2: expected RMSD bins from 1 to 40 in columns 1-6, found 41"},
       {norm_record(0, 1, {}, 1), "found 0"},
       {norm_record(2, 2, {}, 1).substr(0, 6 + 59 * 5), "expected 60 integers (one per length bin)"},
-      {"  2  2" + std::string(60, ' ') + "1.5", "expected an integer (one per length bin) in columns 7-500, found '1.5'"},
+      {"  2  2" + std::string(60, ' ') + "1.5",
+       "expected an integer (one per length bin) in columns 7-500, found '1.5'"},
       {"  2        7 7 7 7", "expected 2 integers (RMSD bins i and j) in columns 1-6, found 1"},
   };
   for (const Case& c : table) {
