@@ -1,11 +1,50 @@
 // Working and committed energy bookkeeping of the slot being moved: contact counts, environment
-// energy, burial factors, centroid, and the best fit to the reference structure.
+// energy, burial factors, centroid, and the best fit to the reference structure. A move evaluates
+// its trial against the committed state and commits or drops the working state.
 #pragma once
+
+#include <array>   // std::array
+#include <vector>  // std::vector
 
 namespace torvel {
 
+struct Model;
+
 struct Bookkeeping {
-  float rmsd_min0 = 1000.0f;  // `stick6` member 4501: lowest RMSD to the reference so far
+  int L = 0;
+  std::array<float, 3> center{};  // centroid of the chain, set by every ehb call
+  // Side-chain contact counts per residue and class (index 1 parallel, 2 perpendicular,
+  // 3 antiparallel; 0 unused): working (`n_env`, `envir1`) and committed (`backup1`).
+  std::vector<std::array<int, 4>> n_env, backup1;
+  int n_cont = 0, sum_sep = 0;    // `order` members 3, 5: contacts of the trial and their separations
+  int n_cont0 = 0, sum_sep0 = 0;  // `order` members 4, 6: the same, committed
+  float de_co = 0.0f;             // `order` member 7: contact-order and contact-number change of a move
+  float e_env = 0.0f;             // `backup2` member 2: environment energy of the working counts
+  float e_env0 = 0.0f;            // `backup2` member 1: committed environment energy
+  std::vector<float> rfac, rfac_new;  // `shape`: burial factors 1..L
+  // Per-term sums of the last calls; eshortenergy4 (reference distances) is reported by the driver.
+  float ehbenergy = 0.0f, ehbenergy1 = 0.0f;
+  float eshortenergy1 = 0.0f, eshortenergy2 = 0.0f, eshortenergy3 = 0.0f, eshortenergy4 = 0.0f;
+  // Best fit to the reference structure (`stick6`, `stick7`): positions 1..L of the conformation
+  // with the lowest RMSD so far, that RMSD, and the slot and cycle where it was seen.
+  std::vector<std::array<float, 3>> best_xyz;
+  float rmsd_min0 = 1000.0f;
+  int itemp0 = 0, icycle0 = 0;
 };
+
+// Sizes every per-residue array for residues 0..L, zero (rfac 1.0 is set by the first evaluation).
+void size_bookkeeping(Bookkeeping& bk, int L);
+
+// Environment energy of the working counts n_env over residues 1..L.
+float env_energy(const Model& m);
+
+// Total energy of the conformation in chain1; leaves the committed bookkeeping equal to it.
+float energy_tot(Model& m);
+// Sets up the rigid-piece flags and the bookkeeping of the conformation just loaded into chain1.
+void initial_move(Model& m);
+
+// Commits the working bookkeeping of an accepted trial (counts, environment energy, burial factors
+// of the stretch). The caller installs the trial conformation in chain1 again.
+void commit_trial(Model& m, int first, int last);
 
 }  // namespace torvel

@@ -1,11 +1,78 @@
-// Chain records and the rigid-piece pair flags.
+// Chain records: sizing, loading a slot into the working chain, and the rigid-piece pair flags.
 #include "torvel/lattice/chain.h"
+
+#include "torvel/lattice/positions.h"
+#include "torvel/run/model.h"
 
 namespace torvel {
 
 void reset_excluded(PairFlags& f, int L) {
   f.L = L;
   f.flag.assign(static_cast<std::size_t>(L + 1) * static_cast<std::size_t>(L + 1), 1);
+}
+
+void size_chain_records(Model& m, int L, int n_slots) {
+  const auto n = static_cast<std::size_t>(L) + 1;
+  m.chain1.ivec.assign(n, 0);
+  m.chain1.x.assign(n, 0);
+  m.chain1.y.assign(n, 0);
+  m.chain1.z.assign(n, 0);
+  m.echain1.ex.assign(n, 0.0f);
+  m.echain1.ey.assign(n, 0.0f);
+  m.echain1.ez.assign(n, 0.0f);
+  m.chainm.movable.assign(n + 10, 0);
+  SlotStore& s = m.sw2;
+  s.L = L;
+  s.n_slots = n_slots < 0 ? 0 : n_slots;
+  const std::size_t cells = n * (static_cast<std::size_t>(s.n_slots) + 1);
+  s.xs.assign(cells, 0);
+  s.ys.assign(cells, 0);
+  s.zs.assign(cells, 0);
+}
+
+void set_current(Model& m) {
+  const int L = m.cfg.L;
+  const int r = m.lad.itemp;
+  Chain& c = m.chain1;
+  const SlotStore& s = m.sw2;
+  for (int i = 1; i <= L; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    c.x[u] = s.xr(i, r);
+    c.y[u] = s.yr(i, r);
+    c.z[u] = s.zr(i, r);
+  }
+  for (int i = 1; i <= L - 1; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    c.ivec[u] = m.lat.vindex(c.x[u + 1] - c.x[u], c.y[u + 1] - c.y[u], c.z[u + 1] - c.z[u]);
+  }
+  // The end copies stand for the bond before residue 1 and after residue L. A chain of fewer than
+  // three residues has no bond 2 to copy: its copies are 0, a vector that no pair allows.
+  const auto uL = static_cast<std::size_t>(L);
+  c.ivec[0] = L >= 3 ? c.ivec[2] : 0;
+  if (L >= 2) c.ivec[uL] = c.ivec[uL - 2];
+}
+
+void get_vvv(Model& m) {
+  const int L = m.cfg.L;
+  const float dmin2 = m.cfg.dmin2();
+  const std::vector<int>& mv = m.chainm.movable;
+  PairFlags& f = m.excluded;
+  for (int i = 1; i <= L; ++i) {
+    const int mi = mv[static_cast<std::size_t>(i)];
+    for (int j = 1; j <= L; ++j) {
+      signed char& e = f.at(i, j);
+      e = 1;
+      const int mj = mv[static_cast<std::size_t>(j)];
+      if (mi >= 0 || mj >= 0) continue;
+      if (mi == mj) {
+        e = -1;
+      } else {
+        const Point a = pos(m, i), b = pos(m, j);
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        if (dx * dx + dy * dy + dz * dz < dmin2) e = -2;
+      }
+    }
+  }
 }
 
 }  // namespace torvel

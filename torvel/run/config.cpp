@@ -216,12 +216,16 @@ void set_common(Model& m) {
   size_template_records(m.tpl, c.L);
 
   // 6. Statistics.
+  size_bookkeeping(m.bk, c.L);
   m.bk.rmsd_min0 = 1000.0f;
   m.rst.countres.fill(0);
   m.rst.countres1.fill(0);
 
   // 7. Temperatures and replica count by chain length.
   adjust_to_length(c);
+  size_chain_records(m, c.L, c.N_rep);
+  size_start_records(m.start, c.L, c.N_rep);
+  size_driver_state(m.drv, c.N_rep);
 
   // 8. Move names, padded to six characters.
   for (std::size_t k = 0; k < c.movename.size(); ++k) c.movename[k] = std::string(6, ' ');

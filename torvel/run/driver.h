@@ -1,8 +1,29 @@
 // The normal-mode replica-exchange driver and its per-slot records.
 #pragma once
 
+#include <vector>  // std::vector
+
 namespace torvel {
 
-struct DriverState {};
+struct Model;
+
+struct DriverState {
+  int nrepfile = 0;             // slots written to the trajectories, min(N_rep, 8)
+  std::vector<float> e_rep;     // `sw1`: energy of slot i after its last sweep
+  std::vector<int> trackn;      // starting replica whose conformation is in slot i
+  std::vector<double> nswap_acc, nswap_try;  // `nswap`: exchanges between slot i and i + 1
+  // `eall`: energy statistics per slot.
+  std::vector<int> n_sample;
+  std::vector<float> e_sum, e_sum2;
+  float e_min = 10000.0f;
+  std::vector<float> esh_sum;   // reference-distance sums per slot
+  int icycle = 0;               // `stick7` member 2: cycle within the run
+  int ncycle_real = 0;          // completed cycles over all runs
+  float hour_real = 0.0f;       // processor hours at the last check
+  bool clock_read = false;      // whether hour_real holds a measured value
+};
+
+// Sizes the per-slot records for slots 0..N_rep (slot 0 unused).
+void size_driver_state(DriverState& d, int n_rep);
 
 }  // namespace torvel

@@ -1,0 +1,17 @@
+// The clash test of a trial move: the changed stretch of residues against the whole chain.
+#pragma once
+
+namespace torvel {
+
+struct Model;
+
+// `look`(first, last): true when no residue of the stretch first..last lies closer than dmin2
+// (squared distance, strictly less) to a residue it is tested against, false at the first clash.
+// Residue i of the stretch is tested against every residue k with k <= i - 3 or
+// k >= max(i + 3, last + 1): each pair inside the stretch once, separations 1 and 2 never.
+// With initialinput 1 every residue is on the lattice and the test runs in integers; otherwise
+// positions follow the mask and pairs whose flag excluded(k, i) is 0 or below are skipped.
+// first > last tests nothing and gives true.
+bool look(const Model& m, int first, int last);
+
+}  // namespace torvel
