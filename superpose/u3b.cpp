@@ -58,41 +58,20 @@ void coordinate_sums_weighted(const double* w, const double* p, int n, double s[
     for (int i = 0; i < 3; ++i) s[i] += w[m] * p[3 * m + i];
 }
 
-// Sum of squared centred coordinates of one set with unit weights, on the raw stream: positions
-// repeat every six doubles as (x y) (z x) (y z), four points per pass in six independent lanes.
-double centred_squares_unit(const double* p, int n, const double c[3]) {
-  const Lanes c01 = {c[0], c[1]}, c20 = {c[2], c[0]}, c12 = {c[1], c[2]};
-  const Lanes zero = {0.0, 0.0};
-  Lanes a0 = zero, a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero;
-  const int quads = n / 4;
-  for (int k = 0; k < quads; ++k) {
-    const double* q = p + 12 * k;
-    const Lanes d0 = load2(q) - c01, d1 = load2(q + 2) - c20, d2 = load2(q + 4) - c12;
-    const Lanes d3 = load2(q + 6) - c01, d4 = load2(q + 8) - c20, d5 = load2(q + 10) - c12;
-    a0 += d0 * d0, a1 += d1 * d1, a2 += d2 * d2, a3 += d3 * d3, a4 += d4 * d4, a5 += d5 * d5;
-  }
-  double s = ((lane_sum(a0) + lane_sum(a1)) + lane_sum(a2)) + ((lane_sum(a3) + lane_sum(a4)) + lane_sum(a5));
-  for (int m = 4 * quads; m < n; ++m) {
-    const double d0 = p[3 * m] - c[0], d1 = p[3 * m + 1] - c[1], d2 = p[3 * m + 2] - c[2];
-    s += (d0 * d0 + d1 * d1) + d2 * d2;
-  }
-  return s;
-}
-
-// Correlation matrix with unit weights, two points per pass. The centred coordinates of a point
-// pair come as (x0 y0) (z0 x1) (y1 z1) for both sets; each second-set vector is multiplied by the
-// first-set values that complete one product per lane, so only the first set is rearranged and
-// the nine accumulators keep to the sixteen vector registers of the base instruction set. Each
+// Correlation matrix and e0 with unit weights, two points per pass. The centred coordinates of a
+// point pair come as (x0 y0) (z0 x1) (y1 z1) for both sets; each second-set vector is multiplied by
+// the first-set values that complete one product per lane, so only the first set is rearranged and
+// the accumulators nearly keep to the sixteen vector registers of the base instruction set. Each
 // accumulator lane collects one entry of r over the even or over the odd points.
-void correlation_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3],
-                      double r[3][3]) {
+Moments centred_sums_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3]) {
   const Lanes cx01 = {xc[0], xc[1]}, cx20 = {xc[2], xc[0]}, cx12 = {xc[1], xc[2]};
   const Lanes cy01 = {yc[0], yc[1]}, cy20 = {yc[2], yc[0]}, cy12 = {yc[1], yc[2]};
   const LaneMask swap = {1, 0}, lo_hi = {0, 3}, hi_lo = {1, 2}, lo_lo = {0, 0}, hi_hi = {1, 1};
   const Lanes zero = {0.0, 0.0};
-  // Lane contents, (even point, odd point) sums: a1 (r00 r11), a2 (r22 r00), a3 (r11 r22), a4 (r01 r10),
-  // a5 (r12 r21), a6 (r20 r02), a7 (r21 r01), a8 (r02 r12), a9 (r10 r20).
+  // Lane contents, (even point, odd point) sums: a1 (r00 r11), a2 (r22 r00), a3 (r11 r22),
+  // a4 (r01 r10), a5 (r12 r21), a6 (r20 r02), a7 (r21 r01), a8 (r02 r12), a9 (r10 r20).
   Lanes a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
+  Lanes e0 = zero;
   const int pairs = n / 2;
   for (int k = 0; k < pairs; ++k) {
     const double* p = x + 6 * k;
@@ -108,7 +87,11 @@ void correlation_unit(const double* x, const double* y, int n, const double xc[3
     a9 += yd * __builtin_shuffle(xb, hi_hi);        // y1 X1, z1 X1
     a3 += yd * xd;                                  // y1 Y1, z1 Z1
     a5 += yd * __builtin_shuffle(xd, swap);         // y1 Z1, z1 Y1
+    e0 += ((xa * xa + xb * xb) + xd * xd) + ((ya * ya + yb * yb) + yd * yd);
   }
+  Moments s;
+  double(&r)[3][3] = s.r;
+  double sq = lane_sum(e0);
   r[0][0] = a1[0] + a2[1], r[1][1] = a1[1] + a3[0], r[2][2] = a2[0] + a3[1];
   r[0][1] = a4[0] + a7[1], r[1][0] = a4[1] + a9[0];
   r[1][2] = a5[0] + a8[1], r[2][1] = a5[1] + a7[0];
@@ -120,13 +103,9 @@ void correlation_unit(const double* x, const double* y, int n, const double xc[3
     const double dy[3] = {ym[0] - yc[0], ym[1] - yc[1], ym[2] - yc[2]};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r[i][j] += dy[i] * dx[j];
+    sq += ((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]);
   }
-}
-
-Moments centred_sums_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3]) {
-  Moments s;
-  s.e0 = centred_squares_unit(x, n, xc) + centred_squares_unit(y, n, yc);
-  correlation_unit(x, y, n, xc, yc, s.r);
+  s.e0 = sq;
   return s;
 }
 
