@@ -73,4 +73,7 @@ void regrow_c_end(Model& m, int count) {
   try_trial(m, kMoveCEnd, s - 1, L, EndCopy::kLast);
 }
 
+void move_n_end(Model& m) { regrow_n_end(m, m.start.n_end_n); }
+void move_c_end(Model& m) { regrow_c_end(m, m.start.n_end_c); }
+
 }  // namespace torvel

@@ -110,4 +110,41 @@ void move6_at(Model& m, int i) {
   try_trial(m, kMove6, i, i + 6, EndCopy::kNone);
 }
 
+namespace {
+
+// Draws the window start of an n-bond move; 0 when no window of n + 1 movable residues exists.
+int draw_window(Model& m, int n) {
+  const Windows& w = m.start.gapmove[at(n)];
+  if (w.n_win < 1) return 0;
+  return w.win_start[at(draw_index(m.rng, w.n_win))];
+}
+
+void pair_sweep(Model& m, int type, int n, int sweeps) {
+  const int i = draw_window(m, n);
+  if (i == 0) {
+    count_attempt(m, type);
+    return;
+  }
+  pair_sweep_at(m, type, n, sweeps, i);
+}
+
+}  // namespace
+
+void move2(Model& m) { pair_sweep(m, kMove2, 2, 1); }
+void move3s(Model& m) { pair_sweep(m, kMove3s, 3, 1); }
+void move3d(Model& m) { pair_sweep(m, kMove3d, 3, 2); }
+void move4s(Model& m) { pair_sweep(m, kMove4s, 4, 1); }
+void move4d(Model& m) { pair_sweep(m, kMove4d, 4, 2); }
+void move5s(Model& m) { pair_sweep(m, kMove5s, 5, 1); }
+void move5d(Model& m) { pair_sweep(m, kMove5d, 5, 2); }
+
+void move6(Model& m) {
+  const int i = draw_window(m, 6);
+  if (i == 0) {
+    count_attempt(m, kMove6);
+    return;
+  }
+  move6_at(m, i);
+}
+
 }  // namespace torvel

@@ -1,0 +1,125 @@
+// Move selection by the thresholds c1..c9, and the moves that have nowhere to act: an empty window
+// list or an end count below 1 counts one attempt and changes nothing else.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "tests/moves/example_model.h"
+#include "tests/support/tmpdir.h"
+#include "torvel/moves/end_moves.h"
+#include "torvel/moves/protocol.h"
+#include "torvel/moves/step.h"
+
+using namespace torvel;
+
+namespace {
+
+inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
+
+constexpr std::array<int, 10> kTypeOfInterval = {kMove2, kMove3s, kMove3d, kMove4s, kMove4d,
+                                                 kMove5s, kMove5d, kMove6, kMoveNEnd, kMoveCEnd};
+
+// The move type the thresholds give for a draw r, comparing in order.
+int selected(const std::array<float, 10>& c, float r) {
+  for (std::size_t k = 1; k <= 9; ++k)
+    if (r <= c[k]) return kTypeOfInterval[k - 1];
+  return kMoveCEnd;
+}
+
+}  // namespace
+
+TEST(RunStep, TheFirstDrawSelectsTheMoveByTheThresholdsInOrder) {
+  testsupport::TmpDir dir;
+  auto m = testsupport::example_model("villin", dir.str());
+  testsupport::load_slot(*m, m->cfg.N_rep);
+  const std::array<float, 10> mixes[] = {
+      m->lad.c,  // the example's mix: a tenth each, the end moves a tenth each
+      {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},    // equal thresholds: move2 only
+      {0.0f, 0.0f, 0.0f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.6f, 0.6f},    // move3d, move6, move_c_end
+      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f},    // the two end moves only
+  };
+  for (const auto& c : mixes) {
+    m->lad.c = c;
+    m->cnt.reset();
+    std::array<double, 13> want{};
+    for (int step = 0; step < 400; ++step) {
+      Rng twin = m->rng;
+      const int type = selected(c, aranzy(twin));
+      const Counters before = m->cnt;
+      run_step(*m);
+      ASSERT_EQ(m->cnt.ntry_type[at(type)], before.ntry_type[at(type)] + 1.0) << "step " << step;
+      want[at(type)] += 1.0;
+    }
+    for (int type = 2; type <= 12; ++type) EXPECT_EQ(m->cnt.ntry_type[at(type)], want[at(type)]) << type;
+  }
+}
+
+TEST(RunStep, AMoveWithNowhereToActCountsOneAttemptAndDrawsNothingMore) {
+  testsupport::TmpDir dir;
+  auto m = testsupport::example_model("villin", dir.str());
+  testsupport::load_slot(*m, 1);
+  for (int n = 2; n <= 6; ++n) m->start.gapmove[at(n)].n_win = 0;
+  m->start.n_end_n = 0;
+  m->start.n_end_c = 0;
+  const Chain start = m->chain1;
+  const auto backup1 = m->bk.backup1;
+  m->cnt.reset();
+  for (int step = 0; step < 300; ++step) {
+    Rng twin = m->rng;
+    (void)aranzy(twin);  // the selection draw, and nothing after it
+    run_step(*m);
+    ASSERT_EQ(aranzy(m->rng), aranzy(twin)) << "step " << step;
+    twin = m->rng;
+  }
+  EXPECT_EQ(m->chain1.ivec, start.ivec);
+  EXPECT_EQ(m->chain1.x, start.x);
+  EXPECT_EQ(m->bk.backup1, backup1);
+  double tries = 0.0;
+  for (int type : kTypeOfInterval) {
+    EXPECT_GT(m->cnt.ntry_type[at(type)], 0.0) << type;
+    EXPECT_EQ(m->cnt.nacc_type[at(type)], 0.0) << type;
+    tries += m->cnt.ntry_type[at(type)];
+  }
+  EXPECT_EQ(m->cnt.ntry_rep[1], tries);
+  EXPECT_EQ(m->cnt.nacc_rep[1], 0.0);
+}
+
+TEST(EndMoves, RegrowOnlyTheirRangeAndKeepTheirEndCopy) {
+  testsupport::TmpDir dir;
+  auto m = testsupport::example_model("villin", dir.str());
+  const int L = m->cfg.L;
+  testsupport::load_slot(*m, m->cfg.N_rep);  // hottest slot: most regrowths are accepted
+  struct Case {
+    int count, most;  // the end's count, and the most residues a regrowth may change
+  };
+  const Case cases[] = {{1, 1}, {2, 1}, {3, 2}, {5, 4}};
+  for (const Case& k : cases) {
+    int longest_n = 0, longest_c = 0;
+    for (int t = 0; t < 400; ++t) {
+      Chain before = m->chain1;
+      regrow_n_end(*m, k.count);
+      ASSERT_EQ(m->chain1.ivec[0], m->chain1.ivec[2]);
+      for (int i = k.most + 1; i <= L; ++i) ASSERT_EQ(m->chain1.x[at(i)], before.x[at(i)]) << k.count;
+      for (int i = k.most + 1; i < L; ++i) ASSERT_EQ(m->chain1.ivec[at(i)], before.ivec[at(i)]) << k.count;
+      for (int i = 1; i <= k.most; ++i)
+        if (m->chain1.ivec[at(i)] != before.ivec[at(i)]) longest_n = std::max(longest_n, i);
+
+      before = m->chain1;
+      regrow_c_end(*m, k.count);
+      ASSERT_EQ(m->chain1.ivec[at(L)], m->chain1.ivec[at(L - 2)]);
+      for (int i = 1; i <= L - k.most; ++i) ASSERT_EQ(m->chain1.x[at(i)], before.x[at(i)]) << k.count;
+      for (int i = 1; i < L - k.most; ++i) ASSERT_EQ(m->chain1.ivec[at(i)], before.ivec[at(i)]) << k.count;
+      for (int i = L - k.most; i < L; ++i)
+        if (m->chain1.ivec[at(i)] != before.ivec[at(i)]) longest_c = std::max(longest_c, L - i);
+    }
+    EXPECT_EQ(longest_n, k.most) << "count " << k.count;
+    EXPECT_EQ(longest_c, k.most) << "count " << k.count;
+  }
+  m->cnt.reset();
+  const Chain before = m->chain1;
+  regrow_n_end(*m, 0);
+  regrow_c_end(*m, -1);
+  EXPECT_EQ(m->chain1.ivec, before.ivec);
+  EXPECT_EQ(m->cnt.ntry_type[kMoveNEnd] + m->cnt.ntry_type[kMoveCEnd], 2.0);
+}
