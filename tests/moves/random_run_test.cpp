@@ -124,14 +124,14 @@ TEST(RandomRun, EveryMoveKeepsTheChainValidAndTheBookkeepingTrue) {
   auto ref = testsupport::example_model("villin", ref_dir.str());
   const int L = m->cfg.L;
   const int n_rep = m->cfg.N_rep;
-  ASSERT_GE(n_rep, 3);
+  ASSERT_GE(n_rep, 4);
 
   std::vector<double> accepted(13, 0.0);
-  for (int slot : {1, (n_rep + 1) / 2, n_rep}) {
+  for (int slot : {1, n_rep / 3, 2 * n_rep / 3, n_rep}) {
     testsupport::load_slot(*m, slot);
     ref->lad.itemp = slot;
     ASSERT_EQ(testsupport::chain_fault(*m), "") << "slot " << slot;
-    for (int step = 0; step < 6000; ++step) {
+    for (int step = 0; step < 25000; ++step) {
       const Committed before = committed(*m);
       run_step(*m);
       const std::string where = "slot " + std::to_string(slot) + " step " + std::to_string(step);
@@ -140,18 +140,18 @@ TEST(RandomRun, EveryMoveKeepsTheChainValidAndTheBookkeepingTrue) {
       ASSERT_EQ(m->cnt.ntry_rep[at(slot)], before.cnt.ntry_rep[at(slot)] + 1.0) << where;
       const bool acc = m->cnt.nacc_type[at(type)] != before.cnt.nacc_type[at(type)];
       ASSERT_EQ(testsupport::chain_fault(*m), "") << where << " after type " << type;
-      if (type == kMoveNEnd) {
-        ASSERT_EQ(m->chain1.ivec[0], m->chain1.ivec[2]) << where;
-      }
-      if (type == kMoveCEnd) {
-        ASSERT_EQ(m->chain1.ivec[at(L)], m->chain1.ivec[at(L - 2)]) << where;
-      }
 
       if (acc) {
         accepted[at(type)] += 1.0;
         ASSERT_EQ(m->cnt.nacc_type[at(type)], before.cnt.nacc_type[at(type)] + 1.0) << where;
         ASSERT_EQ(m->cnt.nacc_rep[at(slot)], before.cnt.nacc_rep[at(slot)] + 1.0) << where;
         ASSERT_EQ(shape_fault(*m, before.chain, type), "") << where << " type " << type;
+        if (type == kMoveNEnd) {
+          ASSERT_EQ(m->chain1.ivec[0], m->chain1.ivec[2]) << where;
+        }
+        if (type == kMoveCEnd) {
+          ASSERT_EQ(m->chain1.ivec[at(L)], m->chain1.ivec[at(L - 2)]) << where;
+        }
         ref->chain1 = m->chain1;
         (void)energy_tot(*ref);
         for (int i = 1; i <= L; ++i)
@@ -160,20 +160,14 @@ TEST(RandomRun, EveryMoveKeepsTheChainValidAndTheBookkeepingTrue) {
         ASSERT_EQ(m->bk.sum_sep0, ref->bk.sum_sep0) << where << " type " << type;
         ASSERT_EQ(m->bk.e_env0, ref->bk.e_env0) << where << " type " << type;
       } else {
-        // Refused (unchanged, clashing or rejected): only the attempt counters moved; an end move
-        // may have refreshed its end copy.
+        // Refused (unchanged, clashing or rejected): only the attempt counters moved; the end
+        // copies too are those the committed bookkeeping was made with.
         const Chain& c = m->chain1;
         const Chain& b = before.chain;
         EXPECT_EQ(c.x, b.x) << where;
         EXPECT_EQ(c.y, b.y) << where;
         EXPECT_EQ(c.z, b.z) << where;
-        for (int i = 1; i < L; ++i) ASSERT_EQ(c.ivec[at(i)], b.ivec[at(i)]) << where << " bond " << i;
-        if (type != kMoveNEnd) {
-          ASSERT_EQ(c.ivec[0], b.ivec[0]) << where;
-        }
-        if (type != kMoveCEnd) {
-          ASSERT_EQ(c.ivec[at(L)], b.ivec[at(L)]) << where;
-        }
+        ASSERT_EQ(c.ivec, b.ivec) << where;
         ASSERT_EQ(m->bk.backup1, before.backup1) << where;
         ASSERT_EQ(m->bk.n_cont0, before.n_cont0) << where;
         ASSERT_EQ(m->bk.sum_sep0, before.sum_sep0) << where;

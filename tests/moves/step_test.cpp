@@ -7,7 +7,6 @@
 
 #include "tests/moves/example_model.h"
 #include "tests/support/tmpdir.h"
-#include "torvel/moves/end_moves.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/moves/step.h"
 
@@ -83,43 +82,4 @@ TEST(RunStep, AMoveWithNowhereToActCountsOneAttemptAndDrawsNothingMore) {
   }
   EXPECT_EQ(m->cnt.ntry_rep[1], tries);
   EXPECT_EQ(m->cnt.nacc_rep[1], 0.0);
-}
-
-TEST(EndMoves, RegrowOnlyTheirRangeAndKeepTheirEndCopy) {
-  testsupport::TmpDir dir;
-  auto m = testsupport::example_model("villin", dir.str());
-  const int L = m->cfg.L;
-  testsupport::load_slot(*m, m->cfg.N_rep);  // hottest slot: most regrowths are accepted
-  struct Case {
-    int count, most;  // the end's count, and the most residues a regrowth may change
-  };
-  const Case cases[] = {{1, 1}, {2, 1}, {3, 2}, {5, 4}};
-  for (const Case& k : cases) {
-    int longest_n = 0, longest_c = 0;
-    for (int t = 0; t < 400; ++t) {
-      Chain before = m->chain1;
-      regrow_n_end(*m, k.count);
-      ASSERT_EQ(m->chain1.ivec[0], m->chain1.ivec[2]);
-      for (int i = k.most + 1; i <= L; ++i) ASSERT_EQ(m->chain1.x[at(i)], before.x[at(i)]) << k.count;
-      for (int i = k.most + 1; i < L; ++i) ASSERT_EQ(m->chain1.ivec[at(i)], before.ivec[at(i)]) << k.count;
-      for (int i = 1; i <= k.most; ++i)
-        if (m->chain1.ivec[at(i)] != before.ivec[at(i)]) longest_n = std::max(longest_n, i);
-
-      before = m->chain1;
-      regrow_c_end(*m, k.count);
-      ASSERT_EQ(m->chain1.ivec[at(L)], m->chain1.ivec[at(L - 2)]);
-      for (int i = 1; i <= L - k.most; ++i) ASSERT_EQ(m->chain1.x[at(i)], before.x[at(i)]) << k.count;
-      for (int i = 1; i < L - k.most; ++i) ASSERT_EQ(m->chain1.ivec[at(i)], before.ivec[at(i)]) << k.count;
-      for (int i = L - k.most; i < L; ++i)
-        if (m->chain1.ivec[at(i)] != before.ivec[at(i)]) longest_c = std::max(longest_c, L - i);
-    }
-    EXPECT_EQ(longest_n, k.most) << "count " << k.count;
-    EXPECT_EQ(longest_c, k.most) << "count " << k.count;
-  }
-  m->cnt.reset();
-  const Chain before = m->chain1;
-  regrow_n_end(*m, 0);
-  regrow_c_end(*m, -1);
-  EXPECT_EQ(m->chain1.ivec, before.ivec);
-  EXPECT_EQ(m->cnt.ntry_type[kMoveNEnd] + m->cnt.ntry_type[kMoveCEnd], 2.0);
 }

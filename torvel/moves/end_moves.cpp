@@ -32,7 +32,7 @@ void regrow_n_end(Model& m, int count) {
   Chain& c1 = m.chain1;
   const Lattice& lat = m.lat;
 
-  save_stretch(m, 1, last);
+  save_stretch(m, 1, last, EndCopy::kFirst);
   for (int k = n + 1; k >= 1; --k) {
     const int after = c1.ivec[at(k + 1)];
     int p;
@@ -58,7 +58,7 @@ void regrow_c_end(Model& m, int count) {
   Chain& c1 = m.chain1;
   const Lattice& lat = m.lat;
 
-  save_stretch(m, s - 1, L);
+  save_stretch(m, s - 1, L, EndCopy::kLast);
   for (int k = s; k <= L; ++k) {
     const int before = c1.ivec[at(k - 2)];
     int p;

@@ -52,7 +52,7 @@ void pair_sweep_at(Model& m, int type, int n, int sweeps, int i) {
     return;
   }
 
-  save_stretch(m, i, i + n);
+  save_stretch(m, i, i + n, EndCopy::kNone);
   for (int j = 0; j < n; ++j) c.ivec[at(i + j)] = t[at(j + 1)];
   for (int j = 0; j <= n - 2; ++j) {
     const int v = t[at(j + 1)];
@@ -99,7 +99,7 @@ void move6_at(Model& m, int i) {
     return;
   }
 
-  save_stretch(m, i, i + 6);
+  save_stretch(m, i, i + 6, EndCopy::kNone);
   c.ivec[at(i)] = p;
   c.ivec[at(i + 5)] = q;
   for (int k = i + 1; k <= i + 5; ++k) {

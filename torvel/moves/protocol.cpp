@@ -30,7 +30,15 @@ void refresh_end_copy(Model& m, EndCopy ends) {
     v[L] = v[L - 2];
 }
 
-void save_stretch(Model& m, int first, int last) {
+namespace {
+
+// The bonds a stretch owns: first..last-1, and the end copy of an end move with them.
+inline int first_bond(int first, EndCopy ends) { return ends == EndCopy::kFirst ? 0 : first; }
+inline int last_bond(int last, EndCopy ends) { return ends == EndCopy::kLast ? last : last - 1; }
+
+}  // namespace
+
+void save_stretch(Model& m, int first, int last, EndCopy ends) {
   const Chain& c = m.chain1;
   StretchBuffer& b = m.stretch;
   assert(first >= 1 && last < static_cast<int>(b.x.size()) && last < static_cast<int>(c.x.size()));
@@ -40,13 +48,14 @@ void save_stretch(Model& m, int first, int last) {
     b.y[u] = c.y[u];
     b.z[u] = c.z[u];
   }
-  for (int k = first; k < last; ++k) b.ivec[static_cast<std::size_t>(k)] = c.ivec[static_cast<std::size_t>(k)];
+  for (int k = first_bond(first, ends); k <= last_bond(last, ends); ++k)
+    b.ivec[static_cast<std::size_t>(k)] = c.ivec[static_cast<std::size_t>(k)];
 }
 
 namespace {
 
-// Puts the conformation of the buffer into chain1 and the one of chain1 into the buffer, then
-// makes the end copy of an end move follow the conformation now in chain1.
+// Puts the conformation of the buffer into chain1 and the one of chain1 into the buffer, end copy
+// included: the current conformation comes back with the end copy it had, the trial with its own.
 void exchange_stretch(Model& m, int first, int last, EndCopy ends) {
   Chain& c = m.chain1;
   StretchBuffer& b = m.stretch;
@@ -56,8 +65,8 @@ void exchange_stretch(Model& m, int first, int last, EndCopy ends) {
     std::swap(b.y[u], c.y[u]);
     std::swap(b.z[u], c.z[u]);
   }
-  for (int k = first; k < last; ++k) std::swap(b.ivec[static_cast<std::size_t>(k)], c.ivec[static_cast<std::size_t>(k)]);
-  refresh_end_copy(m, ends);
+  for (int k = first_bond(first, ends); k <= last_bond(last, ends); ++k)
+    std::swap(b.ivec[static_cast<std::size_t>(k)], c.ivec[static_cast<std::size_t>(k)]);
 }
 
 }  // namespace

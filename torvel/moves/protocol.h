@@ -23,15 +23,19 @@ struct StretchBuffer {
 
 void size_stretch_buffer(StretchBuffer& b, int L);
 
-// The end copy of the bond list a move keeps current: none (local moves), ivec(0) = ivec(2)
-// (N-terminal regrowth) or ivec(L) = ivec(L-2) (C-terminal regrowth).
+// The end copy of the bond list an end move sets for its trial: none (local moves), ivec(0) =
+// ivec(2) (N-terminal regrowth) or ivec(L) = ivec(L-2) (C-terminal regrowth). The end copy
+// belongs to the stretch like its bonds: saved with it, and back to its saved value whenever the
+// current conformation is, because the committed bookkeeping describes the chain with that value
+// (residue 1 and residue L take their side-chain direction from the end copies).
 enum class EndCopy { kNone, kFirst, kLast };
 
-// Makes the end copy follow the chain: ivec(0) = ivec(2) or ivec(L) = ivec(L-2).
+// Sets the end copy of an end move's trial: ivec(0) = ivec(2) or ivec(L) = ivec(L-2).
 void refresh_end_copy(Model& m, EndCopy ends);
 
-// Saves positions first..last and bonds first..last-1 of chain1 into the stretch buffer.
-void save_stretch(Model& m, int first, int last);
+// Saves positions first..last and bonds first..last-1 of chain1, with the end copy of `ends`, into
+// the stretch buffer.
+void save_stretch(Model& m, int first, int last, EndCopy ends);
 
 // Finishes a move whose trial of first..last is in chain1 and whose current conformation of the
 // stretch is in the buffer: clash test, energy change, Metropolis test, on acceptance the commit of
