@@ -30,9 +30,12 @@ struct Bookkeeping {
   std::vector<std::array<float, 3>> best_xyz;
   float rmsd_min0 = 1000.0f;
   int itemp0 = 0, icycle0 = 0;
+  // Scratch of the long-range pair loops, sized once with the chain: the positions of residues
+  // 1..L gathered by each ehb call, and the squared distances of one outer residue to the others.
+  std::vector<float> ca_x, ca_y, ca_z, pair_r2;
 };
 
-// Sizes every per-residue array for residues 0..L, zero (rfac 1.0 is set by the first evaluation).
+// Sizes every per-residue array for residues 0..L, zero (rfac is set by the first evaluation).
 void size_bookkeeping(Bookkeeping& bk, int L);
 
 // Environment energy of the working counts n_env over residues 1..L.
