@@ -142,8 +142,8 @@ inline void plausible_tables(Model& m, bool symmetric) {
   c.energy[5] = 1.0f, c.energy[6] = 0.5f, c.energy[7] = 0.4f;
   c.pair1[1] = 1.0f, c.pair1[2] = 2.0f;
   c.shortcom[1] = 0.8f;
-  c.hba = {0.0f, 1.0f, 60.0f, 0.2f, -0.2f, 0.0f, 12.0f};
-  c.hbb = {0.0f, 1.2f, 80.0f, 0.3f, -0.5f, 0.0f, 14.0f};
+  c.hba = {0.0f, 1.0f, 80.0f, 0.5f, 0.3f, 0.4f, 6.0f};
+  c.hbb = {0.0f, 1.2f, 80.0f, 0.5f, 0.3f, 0.3f, 6.0f};
   c.w_env = 0.5f, c.w_co = 0.1f, c.w_ncont = 0.05f;
   c.ncont_ref = 1.5f * static_cast<float>(L);
 }
@@ -160,12 +160,14 @@ inline void plausible_side_chains(Model& m) {
 }
 
 // Grows the lattice chain greedily: each bond an allowed successor of the last, each residue at
-// least dmin2 from every residue three or more back, nearest to the origin (ties broken by a small
-// generator), restarting with the next seed when stuck. Sets ivec and the end copies.
-inline void grow_compact(Model& m, std::uint32_t seed) {
+// least `spacing2` (squared lattice units) from every residue three or more back, nearest to the
+// origin (ties broken by a small generator), restarting with the next seed when stuck. Sets ivec
+// and the end copies. A spacing of 27 (4.5 Angstrom) packs about as densely as a folded protein;
+// dmin2 (12) packs far denser.
+inline void grow_compact(Model& m, std::uint32_t seed, float spacing2) {
   const torvel::Lattice& lat = m.lat;
   const int L = m.cfg.L;
-  const float dmin2 = m.cfg.dmin2();
+  const float dmin2 = spacing2;
   for (;;) {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     std::vector<int> x(1, 0), y(1, 0), z(1, 0), v(1, 0);
@@ -209,7 +211,8 @@ inline void grow_compact(Model& m, std::uint32_t seed) {
 // A compact lattice chain of L residues on the 416-vector set with plausible tables and weights;
 // residue types cycle through all twenty, the secondary structure runs in blocks of helix, strand
 // and coil.
-inline std::unique_ptr<Model> compact_model(int L, bool symmetric = true, std::uint32_t seed = 12345u) {
+inline std::unique_ptr<Model> compact_model(int L, bool symmetric = true, std::uint32_t seed = 12345u,
+                                            float spacing2 = 27.0f) {
   std::vector<int> type, pred;
   for (int i = 1; i <= L; ++i) {
     type.push_back((i * 7 + i / 3) % 20);
@@ -225,7 +228,7 @@ inline std::unique_ptr<Model> compact_model(int L, bool symmetric = true, std::u
   m->cfg.initialinput = 1;
   plausible_side_chains(*m);
   plausible_tables(*m, symmetric);
-  grow_compact(*m, seed);
+  grow_compact(*m, seed, spacing2);
   return m;
 }
 

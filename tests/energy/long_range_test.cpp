@@ -191,7 +191,8 @@ struct HbCase {
 };
 
 // The scores as written, in double: helix with its two normal terms, strand with four.
-double helix_score(double w, double hbw, const double d[3], const double na[3], const double nb[3], bool j_first) {
+double helix_score(double w, double hbw, const double d[3], const double na[3], const double nb[3], bool j_first,
+                   double bound = 1000.0) {
   double s = 0.0;
   for (const double* n : {nb, na}) {
     double e = 0.0;
@@ -199,11 +200,12 @@ double helix_score(double w, double hbw, const double d[3], const double na[3], 
       const double v = 5.7 * n[c] + (j_first ? -d[c] : d[c]);
       e += v * v;
     }
-    if (e < 1000.0) s -= w * hbw / (std::fabs(e - 3.2) + 1.0);
+    if (e < bound) s -= w * hbw / (std::fabs(e - 3.2) + 1.0);
   }
   return s;
 }
-double strand_score(double w, double hbw, const double d[3], const double na[3], const double nb[3]) {
+double strand_score(double w, double hbw, const double d[3], const double na[3], const double nb[3],
+                    double bound = 1000.0) {
   double s = 0.0;
   for (const double* n : {nb, na})
     for (const double sign : {-1.0, 1.0}) {
@@ -212,9 +214,39 @@ double strand_score(double w, double hbw, const double d[3], const double na[3],
         const double v = 5.3 * n[c] + sign * d[c];
         e += v * v;
       }
-      if (e < 1000.0) s -= w * hbw * 2.0 / (e + 2.0);
+      if (e < bound) s -= w * hbw * 2.0 / (e + 2.0);
     }
   return s;
+}
+
+// A chain of 29 spread residues with residues a and b = a + k brought together: P(a) at the origin,
+// P(b) = (1, 2, 4) (r2 = 21), bisectors at 60 degrees (g = 0.5), normals (0, 0, 1) and (0, 0, h),
+// side chains far apart; hydrogen-bond strength 1.8 for this pair only; every geometric bound
+// generous except |h| > 0.5 for strands. The whole chain meets the pair from b.
+constexpr int kHbL = 29;
+std::unique_ptr<Model> bond_pair(int a, int k, float h, int sa = 1, int sb = 1) {
+  auto m = energytest::bare_model(kHbL);
+  energytest::spread(*m);
+  const int b = a + k;
+  m->seq.sec_pred[ux(a)] = sa;
+  m->seq.sec_pred[ux(b)] = sb;
+  put(*m, a, {0.0f, 0.0f, 0.0f}, {0.0f, -30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f});
+  put(*m, b, {1.0f, 2.0f, 4.0f}, {0.0f, 30.0f, 0.0f}, {0.0f, 0.0f, h}, {0.5f, 0.8660254f, 0.0f});
+  m->tab.hb_w_data[m->tab.pair_index(a, b)] = 1.8f;
+  m->tab.hb_w_data[m->tab.pair_index(b, a)] = 1.8f;
+  m->cfg.hba = {0.0f, 1.0f, 1000.0f, -2.0f, -2.0f, -2.0f, 1000.0f};
+  m->cfg.hbb = {0.0f, 10.0f, 1000.0f, 0.5f, -2.0f, -2.0f, 1000.0f};
+  return m;
+}
+
+// The expected energy of such a pair: helix weight 1, strand weight 10, geometry bound `bound`.
+double bond_energy(Bond kind, float h, double bound = 1000.0) {
+  const double d[3] = {1.0, 2.0, 4.0}, na[3] = {0.0, 0.0, 1.0}, nb[3] = {0.0, 0.0, h};
+  const double g = 0.5;
+  if (kind == Bond::helix)
+    return helix_score((1.0 - std::fabs(g - 0.4)) * (1.0 - std::fabs(h - 0.815)), 1.8, d, na, nb, true, bound);
+  if (kind == Bond::strand) return 10.0 * strand_score(g * std::fabs(h), 1.8, d, na, nb, bound);
+  return 0.0;
 }
 
 TEST(LongRange, HydrogenBondsBySeparationSecondaryStructureAndChainEnds) {
@@ -238,35 +270,54 @@ TEST(LongRange, HydrogenBondsBySeparationSecondaryStructureAndChainEnds) {
       {26, 3, 1.0f, 1, 1, Bond::none},     // b = L
       {25, 3, 1.0f, 1, 1, Bond::helix},    // b = L - 1
   };
-  constexpr int L = 29;
   for (const HbCase& c : cases) {
-    auto m = energytest::bare_model(L);
-    energytest::spread(*m);
-    const int a = c.a, b = c.a + c.k;
-    m->seq.sec_pred[ux(a)] = c.sa;
-    m->seq.sec_pred[ux(b)] = c.sb;
-    // Bisectors at 60 degrees (g = 0.5), normals along z; d = P(b) - P(a) = (1, 2, 4).
-    const Vec3 pa{0.0f, 0.0f, 0.0f}, pb{1.0f, 2.0f, 4.0f};
-    put(*m, a, pa, {0.0f, -30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f});
-    put(*m, b, pb, {0.0f, 30.0f, 0.0f}, {0.0f, 0.0f, c.h}, {0.5f, 0.8660254f, 0.0f});
-    m->tab.hb_w_data[m->tab.pair_index(a, b)] = 1.8f;
-    m->tab.hb_w_data[m->tab.pair_index(b, a)] = 1.8f;
-    m->cfg.hba = {0.0f, 1.0f, 1000.0f, -2.0f, -2.0f, -2.0f, 1000.0f};
-    m->cfg.hbb = {0.0f, 10.0f, 1000.0f, 0.5f, -2.0f, -2.0f, 1000.0f};
-    const float e = ehb(*m, 1, L, 1);
-
-    // The whole chain meets the pair from b (outer i = b, inner j = a): d = P(b) - P(a), j < i.
-    const double d[3] = {1.0, 2.0, 4.0}, na[3] = {0.0, 0.0, 1.0}, nb[3] = {0.0, 0.0, c.h};
-    const double g = 0.5, h = c.h;
-    double expect = 0.0;
-    if (c.expect == Bond::helix)
-      expect = helix_score((1.0 - std::fabs(g - 0.4)) * (1.0 - std::fabs(h - 0.815)), 1.8, d, na, nb, true);
-    else if (c.expect == Bond::strand)
-      expect = 10.0 * strand_score(g * std::fabs(h), 1.8, d, na, nb);
-    EXPECT_NEAR(e, expect, 1e-5 * (1.0 + std::fabs(expect))) << "a " << a << " k " << c.k << " h " << c.h;
+    auto m = bond_pair(c.a, c.k, c.h, c.sa, c.sb);
+    const double expect = bond_energy(c.expect, c.h);
+    EXPECT_NEAR(ehb(*m, 1, kHbL, 1), expect, 1e-5 * (1.0 + std::fabs(expect)))
+        << "a " << c.a << " k " << c.k << " h " << c.h;
     if (c.expect != Bond::none) {
       EXPECT_NE(expect, 0.0);
     }
+  }
+}
+
+// Each geometric bound of the two bonds, just failing and just passing. The pair is at r2 = 21,
+// g = 0.5, |h| = 1; the helix geometry terms are both 7.89, the strand ones 6.69 (twice) and 91.49.
+TEST(LongRange, HydrogenBondGeometryBounds) {
+  struct BoundCase {
+    const char* what;
+    int k;
+    float h;
+    void (*set)(RunConfig&);
+    Bond expect;
+    double bound;  // geometry bound of the expected score
+  };
+  const BoundCase cases[] = {
+      {"helix r2 at bound", 3, 1.0f, [](RunConfig& c) { c.hba[2] = 21.0f; }, Bond::none, 0},
+      {"helix r2 below", 3, 1.0f, [](RunConfig& c) { c.hba[2] = 21.5f; }, Bond::helix, 1000},
+      {"helix g at bound", 3, 1.0f, [](RunConfig& c) { c.hba[4] = 0.5f; }, Bond::none, 0},
+      {"helix g above", 3, 1.0f, [](RunConfig& c) { c.hba[4] = 0.49f; }, Bond::helix, 1000},
+      {"helix h at bound", 3, 1.0f, [](RunConfig& c) { c.hba[3] = 1.0f; }, Bond::none, 0},
+      {"helix h above", 3, 1.0f, [](RunConfig& c) { c.hba[3] = 0.99f; }, Bond::helix, 1000},
+      {"helix direction", 3, 1.0f, [](RunConfig& c) { c.hba[5] = 1.1f; }, Bond::none, 0},
+      {"helix geometry out", 3, 1.0f, [](RunConfig& c) { c.hba[6] = 7.8f; }, Bond::none, 0},
+      {"helix geometry in", 3, 1.0f, [](RunConfig& c) { c.hba[6] = 8.0f; }, Bond::helix, 8.0},
+      {"anti r2 at bound", 5, -1.0f, [](RunConfig& c) { c.hbb[2] = 21.0f; }, Bond::none, 0},
+      {"anti g at bound", 5, -1.0f, [](RunConfig& c) { c.hbb[4] = 0.5f; }, Bond::none, 0},
+      {"anti g above", 5, -1.0f, [](RunConfig& c) { c.hbb[4] = 0.49f; }, Bond::strand, 1000},
+      {"anti h at bound", 5, -1.0f, [](RunConfig& c) { c.hbb[3] = 1.0f; }, Bond::none, 0},
+      {"anti h beyond", 5, -1.0f, [](RunConfig& c) { c.hbb[3] = 0.99f; }, Bond::strand, 1000},
+      {"anti direction", 5, -1.0f, [](RunConfig& c) { c.hbb[5] = 1.1f; }, Bond::none, 0},
+      {"anti geometry", 5, -1.0f, [](RunConfig& c) { c.hbb[6] = 7.0f; }, Bond::strand, 7.0},
+      {"parallel h at bound", 20, 1.0f, [](RunConfig& c) { c.hbb[3] = 1.0f; }, Bond::none, 0},
+      {"parallel direction", 20, 1.0f, [](RunConfig& c) { c.hbb[5] = 1.1f; }, Bond::none, 0},
+      {"parallel geometry", 20, 1.0f, [](RunConfig& c) { c.hbb[6] = 92.0f; }, Bond::strand, 92.0},
+  };
+  for (const BoundCase& c : cases) {
+    auto m = bond_pair(5, c.k, c.h);
+    c.set(m->cfg);
+    const double expect = bond_energy(c.expect, c.h, c.bound);
+    EXPECT_NEAR(ehb(*m, 1, kHbL, 1), expect, 1e-5 * (1.0 + std::fabs(expect))) << c.what;
   }
 }
 
@@ -327,6 +378,27 @@ TEST(LongRange, CooperativityBinsOfBothWindows) {
   put(*m, 12, {2500.0f, 0.0f, 0.0f}, {2500.0f, 0.0f, 0.0f});
   EXPECT_FLOAT_EQ(ehb(*m, 1, L, 1), 0.0f);
   EXPECT_EQ(m->bk.n_cont, 1);
+}
+
+// Halves round away from zero in both windows: ei5 with x difference -4.5 takes 25 (bin 5, not 16
+// in bin 4); q with squared distance 21.5 takes 22 (bin 5, not 21 in bin 4).
+TEST(LongRange, CooperativityRoundsHalvesAwayFromZero) {
+  constexpr int L = 16;
+  auto m = energytest::bare_model(L);
+  energytest::spread(*m);
+  for (int i = 1; i + 4 <= L; ++i)
+    for (int b = 1; b <= 16; ++b)
+      m->tab.e15_att_data[ux(i * 16 + b - 1)] = -(static_cast<float>(i) + static_cast<float>(b) / 100.0f);
+  put(*m, 6, {500.0f, 0.0f, 0.0f}, {500.0f, 0.0f, 0.0f});
+  put(*m, 12, {503.0f, 0.0f, 0.0f}, {503.0f, 0.0f, 0.0f});
+  put(*m, 4, {1000.0f, 0.0f, 0.0f}, {1000.0f, 100.0f, 0.0f});
+  put(*m, 8, {1004.5f, 0.0f, 0.0f}, {1004.5f, -100.0f, 0.0f});
+  put(*m, 10, {2000.0f, 0.0f, 0.0f}, {2000.0f, 100.0f, 0.0f});
+  put(*m, 14, {2004.5f, 1.0f, 0.5f}, {2004.5f, -100.0f, 0.0f});
+  energytest::set_all_bounds(m->tab, 0.0f, 50.0f);
+  m->cfg.shortcom[1] = 1.0f;
+  EXPECT_FLOAT_EQ(torvel::ei5(*m, 6, 6), -4.05f);
+  EXPECT_NEAR(ehb(*m, 1, L, 1), -(-4.05 * -10.05), 1e-4);
 }
 
 // ---- Centroid and centroid-distance term, averaged over the widened stretch.
@@ -396,7 +468,8 @@ TEST(LongRange, CommittedEvaluationRemovesContactsAndSetsContactOrderChange) {
   m->bk.n_cont += 3, m->bk.sum_sep += 40;
   ehb(*m, 10, 14, -1);
   EXPECT_EQ(m->bk.n_cont, n0 + 3);
-  const double co = std::fabs((s0 + 40) / (n0 + 3 + 1e-6) - m->tab.co_ref) - std::fabs(s0 / (n0 + 1e-6) - m->tab.co_ref);
+  const double co =
+      std::fabs((s0 + 40) / (n0 + 3 + 1e-6) - m->tab.co_ref) - std::fabs(s0 / (n0 + 1e-6) - m->tab.co_ref);
   const double cn = std::fabs(n0 + 3 - m->cfg.ncont_ref) - std::fabs(n0 - m->cfg.ncont_ref);
   EXPECT_NEAR(m->bk.de_co, m->cfg.w_co * co + m->cfg.w_ncont * cn, 1e-5);
   EXPECT_NE(m->bk.de_co, 0.0f);

@@ -52,6 +52,10 @@ void size_bookkeeping(Bookkeeping& bk, int L) {
   bk.ca_y.assign(n, 0.0f);
   bk.ca_z.assign(n, 0.0f);
   bk.pair_r2.assign(n, 0.0f);
+  bk.pair_j.assign(n, 0);
+  bk.side_cache.assign(n, ResidueSide{});
+  bk.side_stamp.assign(n, 0);
+  bk.side_call = 0;
 }
 
 float env_energy(const Model& m) {

@@ -3,12 +3,18 @@
 // its trial against the committed state and commits or drops the working state.
 #pragma once
 
-#include <array>   // std::array
-#include <vector>  // std::vector
+#include <array>    // std::array
+#include <cstdint>  // std::uint32_t
+#include <vector>   // std::vector
 
 namespace torvel {
 
 struct Model;
+
+// Side-chain centre s, unit normal n and unit bisector b of one residue, lattice units.
+struct ResidueSide {
+  std::array<float, 3> s, n, b;
+};
 
 struct Bookkeeping {
   int L = 0;
@@ -31,8 +37,14 @@ struct Bookkeeping {
   float rmsd_min0 = 1000.0f;
   int itemp0 = 0, icycle0 = 0;
   // Scratch of the long-range pair loops, sized once with the chain: the positions of residues
-  // 1..L gathered by each ehb call, and the squared distances of one outer residue to the others.
+  // 1..L gathered by each ehb call; the partners of one outer residue within the cut and their
+  // squared distances; and the side chains the call has looked up (valid where side_stamp equals
+  // side_call, which every call advances), so each residue's is looked up once per call.
   std::vector<float> ca_x, ca_y, ca_z, pair_r2;
+  std::vector<int> pair_j;
+  std::vector<ResidueSide> side_cache;
+  std::vector<std::uint32_t> side_stamp;
+  std::uint32_t side_call = 0;
 };
 
 // Sizes every per-residue array for residues 0..L, zero (rfac is set by the first evaluation).
