@@ -1,0 +1,11 @@
+// One Monte Carlo step: one uniform draw selects the move type by the cumulative thresholds of the
+// move mix, and that move is made. Shared by the normal-mode and the template-mode drivers.
+#pragma once
+
+namespace torvel {
+
+struct Model;
+
+void run_step(Model& m);
+
+}  // namespace torvel
