@@ -1,13 +1,322 @@
-// Least-squares superposition.
+// Least-squares superposition: centroids, correlation matrix, the eigenvalues of r^T r from the
+// cubic, the residual, and (mode 1) the rotation and translation.
 #include "superpose/u3b.h"
+
+#include <bit>      // std::bit_cast
+#include <cmath>    // std::sqrt, std::atan2, std::cos, std::sin
+#include <cstdint>  // std::uint64_t
 
 namespace superpose {
 
+namespace {
+
+constexpr double kSqrt3 = 1.73205080756888;
+constexpr double kDegenerate = 1e-05;  // e2 (or e2 - e3) this small against e1: the fit is not unique
+constexpr double kVectorTol = 0.01;    // squared length below which an orthogonalised axis is replaced
+
+// Sums of one superposition: e0 and the correlation matrix r(i,j) = sum w (y_i - yc_i)(x_j - xc_j).
+struct Moments {
+  double e0 = 0.0;
+  double r[3][3] = {};
+};
+
+// Two lanes of doubles: even-numbered points in lane 0, odd-numbered points in lane 1. Each sum is
+// accumulated per lane and the lanes are added at the end (then any last odd point), a fixed order
+// that does not depend on the instruction set.
+typedef double Lanes __attribute__((vector_size(16)));
+typedef long long LaneMask __attribute__((vector_size(16)));
+
+inline Lanes load2(const double* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline double lane_sum(Lanes v) { return v[0] + v[1]; }
+
+// Coordinate sums for the centroids with unit weights (w * v == v for w == 1). Four points are
+// twelve consecutive doubles, (x0 y0) (z0 x1) (y1 z1) (x2 y2) (z2 x3) (y3 z3): six independent
+// two-lane sums, so the loop is not held up by the latency of one chain of additions.
+void coordinate_sums_unit(const double* p, int n, double s[3]) {
+  const Lanes zero = {0.0, 0.0};
+  Lanes a0 = zero, a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero;
+  const int quads = n / 4;
+  for (int k = 0; k < quads; ++k) {
+    const double* q = p + 12 * k;
+    a0 += load2(q), a1 += load2(q + 2), a2 += load2(q + 4);
+    a3 += load2(q + 6), a4 += load2(q + 8), a5 += load2(q + 10);
+  }
+  s[0] = (a0[0] + a1[1]) + (a3[0] + a4[1]);
+  s[1] = (a0[1] + a2[0]) + (a3[1] + a5[0]);
+  s[2] = (a1[0] + a2[1]) + (a4[0] + a5[1]);
+  for (int m = 4 * quads; m < n; ++m) s[0] += p[3 * m], s[1] += p[3 * m + 1], s[2] += p[3 * m + 2];
+}
+
+void coordinate_sums_weighted(const double* w, const double* p, int n, double s[3]) {
+  s[0] = s[1] = s[2] = 0.0;
+  for (int m = 0; m < n; ++m)
+    for (int i = 0; i < 3; ++i) s[i] += w[m] * p[3 * m + i];
+}
+
+// Correlation matrix and e0 with unit weights, two points per pass. The centred coordinates of a
+// point pair come as (x0 y0) (z0 x1) (y1 z1) for both sets; each second-set vector is multiplied by
+// the first-set values that complete one product per lane, so only the first set is rearranged and
+// the accumulators nearly keep to the sixteen vector registers of the base instruction set. Each
+// accumulator lane collects one entry of r over the even or over the odd points.
+Moments centred_sums_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3]) {
+  const Lanes cx01 = {xc[0], xc[1]}, cx20 = {xc[2], xc[0]}, cx12 = {xc[1], xc[2]};
+  const Lanes cy01 = {yc[0], yc[1]}, cy20 = {yc[2], yc[0]}, cy12 = {yc[1], yc[2]};
+  const LaneMask swap = {1, 0}, lo_hi = {0, 3}, hi_lo = {1, 2}, lo_lo = {0, 0}, hi_hi = {1, 1};
+  const Lanes zero = {0.0, 0.0};
+  // Lane contents, (even point, odd point) sums: a1 (r00 r11), a2 (r22 r00), a3 (r11 r22),
+  // a4 (r01 r10), a5 (r12 r21), a6 (r20 r02), a7 (r21 r01), a8 (r02 r12), a9 (r10 r20).
+  Lanes a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
+  Lanes e0 = zero;
+  const int pairs = n / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const double* p = x + 6 * k;
+    const double* q = y + 6 * k;
+    const Lanes xa = load2(p) - cx01, xb = load2(p + 2) - cx20, xd = load2(p + 4) - cx12;  // X0 Y0, Z0 X1, Y1 Z1
+    const Lanes ya = load2(q) - cy01, yb = load2(q + 2) - cy20, yd = load2(q + 4) - cy12;  // x0 y0, z0 x1, y1 z1
+    a1 += ya * xa;                                  // x0 X0, y0 Y0
+    a4 += ya * __builtin_shuffle(xa, swap);         // x0 Y0, y0 X0
+    a6 += yb * __builtin_shuffle(xa, xd, lo_hi);    // z0 X0, x1 Z1
+    a7 += yb * __builtin_shuffle(xa, xd, hi_lo);    // z0 Y0, x1 Y1
+    a2 += yb * xb;                                  // z0 Z0, x1 X1
+    a8 += ya * __builtin_shuffle(xb, lo_lo);        // x0 Z0, y0 Z0
+    a9 += yd * __builtin_shuffle(xb, hi_hi);        // y1 X1, z1 X1
+    a3 += yd * xd;                                  // y1 Y1, z1 Z1
+    a5 += yd * __builtin_shuffle(xd, swap);         // y1 Z1, z1 Y1
+    e0 += ((xa * xa + xb * xb) + xd * xd) + ((ya * ya + yb * yb) + yd * yd);
+  }
+  Moments s;
+  double(&r)[3][3] = s.r;
+  double sq = lane_sum(e0);
+  r[0][0] = a1[0] + a2[1], r[1][1] = a1[1] + a3[0], r[2][2] = a2[0] + a3[1];
+  r[0][1] = a4[0] + a7[1], r[1][0] = a4[1] + a9[0];
+  r[1][2] = a5[0] + a8[1], r[2][1] = a5[1] + a7[0];
+  r[0][2] = a8[0] + a6[1], r[2][0] = a6[0] + a9[1];
+  if (n % 2) {
+    const double* xm = x + 3 * (n - 1);
+    const double* ym = y + 3 * (n - 1);
+    const double dx[3] = {xm[0] - xc[0], xm[1] - xc[1], xm[2] - xc[2]};
+    const double dy[3] = {ym[0] - yc[0], ym[1] - yc[1], ym[2] - yc[2]};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[i][j] += dy[i] * dx[j];
+    sq += ((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]);
+  }
+  s.e0 = sq;
+  return s;
+}
+
+Moments centred_sums_weighted(const double* w, const double* x, const double* y, int n, const double xc[3],
+                              const double yc[3]) {
+  Moments s;
+  for (int m = 0; m < n; ++m) {
+    const double* xm = x + 3 * m;
+    const double* ym = y + 3 * m;
+    const double dx[3] = {xm[0] - xc[0], xm[1] - xc[1], xm[2] - xc[2]};
+    const double dy[3] = {ym[0] - yc[0], ym[1] - yc[1], ym[2] - yc[2]};
+    const double sx = (dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2];
+    const double sy = (dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2];
+    s.e0 += w[m] * (sx + sy);
+    for (int i = 0; i < 3; ++i) {
+      const double wy = w[m] * dy[i];
+      for (int j = 0; j < 3; ++j) s.r[i][j] += wy * dx[j];
+    }
+  }
+  return s;
+}
+
+// True when every weight is exactly 1: a bitwise comparison without branches, so the loop runs
+// as wide integer operations.
+bool all_unit(const double* w, int n) {
+  constexpr std::uint64_t one = 0x3FF0000000000000ull;
+  std::uint64_t diff = 0;
+  for (int m = 0; m < n; ++m) diff |= std::bit_cast<std::uint64_t>(w[m]) ^ one;
+  return diff == 0;
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross(const double a[3], const double b[3], double c[3]) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void scale(double a[3], double f) { a[0] *= f, a[1] *= f, a[2] *= f; }
+
+// A unit vector perpendicular to the unit vector a: a crossed with the axis it leans on least.
+void perpendicular(const double a[3], double p[3]) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
+  double e[3] = {0.0, 0.0, 0.0};
+  e[k] = 1.0;
+  cross(a, e, p);
+  scale(p, 1.0 / std::sqrt(dot(p, p)));
+}
+
+// Makes b a unit vector perpendicular to the unit vector a; when little of b is left after the
+// projection is removed, any perpendicular serves.
+void orthonormalise(const double a[3], double b[3]) {
+  const double len2 = dot(b, b);
+  if (len2 > 0.0) scale(b, 1.0 / std::sqrt(len2));
+  const double p = dot(a, b);
+  for (int i = 0; i < 3; ++i) b[i] -= p * a[i];
+  const double rest = dot(b, b);
+  if (rest <= kVectorTol)
+    perpendicular(a, b);
+  else
+    scale(b, 1.0 / std::sqrt(rest));
+}
+
+// Unit eigenvector of the symmetric matrix a for the simple eigenvalue lambda: the longest cross
+// product of two rows of a - lambda I.
+void eigenvector(const double a[3][3], double lambda, double v[3]) {
+  double m[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = a[i][j] - (i == j ? lambda : 0.0);
+  double c[3][3];
+  cross(m[0], m[1], c[0]);
+  cross(m[0], m[2], c[1]);
+  cross(m[1], m[2], c[2]);
+  int best = 0;
+  double best2 = dot(c[0], c[0]);
+  for (int k = 1; k < 3; ++k) {
+    const double l2 = dot(c[k], c[k]);
+    if (l2 > best2) best = k, best2 = l2;
+  }
+  for (int i = 0; i < 3; ++i) v[i] = c[best][i];
+  scale(v, 1.0 / std::sqrt(best2));
+}
+
+// Rotation from the right singular vectors a_k of r (eigenvectors of r^T r for ev[0] >= ev[1] >=
+// ev[2]) and their images b_k = r a_k; both frames are right-handed, so u = sum b_k a_k^T is a
+// proper rotation and the reflection case takes -e3 as the residual route does.
+void rotation(const double r[3][3], const double rr[3][3], const double ev[3], double u[3][3]) {
+  double a1[3] = {1.0, 0.0, 0.0}, a2[3], a3[3] = {0.0, 0.0, 1.0};
+  const bool simple1 = ev[0] - ev[1] > ev[0] * kDegenerate;
+  const bool simple3 = ev[1] - ev[2] > ev[0] * kDegenerate;
+  if (simple1) eigenvector(rr, ev[0], a1);
+  if (simple3) eigenvector(rr, ev[2], a3);
+  if (simple1 && simple3)
+    orthonormalise(a1, a3);
+  else if (simple1)
+    perpendicular(a1, a3);
+  else if (simple3)
+    perpendicular(a3, a1);
+  cross(a3, a1, a2);
+
+  double b1[3], b2[3], b3[3];
+  for (int i = 0; i < 3; ++i) {
+    b1[i] = dot(r[i], a1);
+    b2[i] = dot(r[i], a2);
+  }
+  const double l1 = dot(b1, b1);
+  if (l1 > 0.0) {
+    scale(b1, 1.0 / std::sqrt(l1));
+    orthonormalise(b1, b2);
+  } else {  // r = 0: every rotation fits equally well
+    for (int i = 0; i < 3; ++i) b1[i] = a1[i], b2[i] = a2[i];
+  }
+  cross(b1, b2, b3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) u[i][j] = b1[i] * a1[j] + b2[i] * a2[j] + b3[i] * a3[j];
+}
+
+}  // namespace
+
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double u[3][3],
          double t[3], int& ier) {
-  (void)w, (void)x, (void)y, (void)n, (void)mode, (void)u, (void)t;
   rms = 0.0;
+  if (u)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) u[i][j] = i == j ? 1.0 : 0.0;
+  if (t) t[0] = t[1] = t[2] = 0.0;
   ier = -1;
+  if (n < 1) return;
+
+  // Weights and centroids. Every weight is checked before any coordinate is summed; when all are
+  // 1 the total weight is n exactly, so no chain of additions is needed for it.
+  ier = -2;
+  const bool unit = all_unit(w, n);
+  double W = static_cast<double>(n);
+  if (!unit) {
+    W = 0.0;
+    for (int m = 0; m < n; ++m) {
+      if (w[m] < 0.0) return;
+      W += w[m];
+    }
+  }
+  if (W <= 0.0) return;
+  double sx[3], sy[3];
+  if (unit) {
+    coordinate_sums_unit(x, n, sx);
+    coordinate_sums_unit(y, n, sy);
+  } else {
+    coordinate_sums_weighted(w, x, n, sx);
+    coordinate_sums_weighted(w, y, n, sy);
+  }
+  const double xc[3] = {sx[0] / W, sx[1] / W, sx[2] / W};
+  const double yc[3] = {sy[0] / W, sy[1] / W, sy[2] / W};
+
+  // e0 and the correlation matrix.
+  const Moments s = unit ? centred_sums_unit(x, y, n, xc, yc) : centred_sums_weighted(w, x, y, n, xc, yc);
+  const double(&r)[3][3] = s.r;
+
+  // det(r) along the first row.
+  const double sigma = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+
+  // r^T r: rr(i,j) = sum over k of r(k,i) r(k,j).
+  double rr[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) rr[i][j] = rr[j][i] = r[0][i] * r[0][j] + r[1][i] * r[1][j] + r[2][i] * r[2][j];
+  const double rr1 = rr[0][0], rr2 = rr[0][1], rr3 = rr[1][1], rr4 = rr[0][2], rr5 = rr[1][2], rr6 = rr[2][2];
+
+  // Eigenvalues of r^T r from the cubic (trigonometric solution), in decreasing order.
+  const double spur = (rr1 + rr3 + rr6) / 3.0;
+  const double cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / 3.0;
+  const double D = sigma * sigma;
+  double ev[3] = {spur, spur, spur};
+  if (spur > 0.0) {
+    const double h = spur * spur - cof;
+    const double g = (spur * cof - D) / 2.0 - spur * h;
+    if (h > 0.0) {
+      const double sqrth = std::sqrt(h);
+      double d = h * h * h - g * g;
+      if (d < 0.0) d = 0.0;
+      const double phi = std::atan2(std::sqrt(d), -g) / 3.0;
+      const double cth = sqrth * std::cos(phi);
+      const double sth = sqrth * kSqrt3 * std::sin(phi);
+      ev[0] = (spur + cth) + cth;
+      ev[1] = (spur - cth) + sth;
+      ev[2] = (spur - cth) - sth;
+    }
+  }
+
+  // Singular values of r, the degeneracy tests and the residual.
+  double e[3];
+  for (int k = 0; k < 3; ++k) e[k] = std::sqrt(ev[k] > 0.0 ? ev[k] : 0.0);
+  ier = 0;
+  if (e[1] <= e[0] * kDegenerate) ier = -1;
+  double d = e[2];
+  if (sigma < 0.0) {
+    d = -e[2];
+    if (e[1] - e[2] <= e[0] * kDegenerate) ier = -1;
+  }
+  const double sum = e[0] + e[1] + d;
+  rms = (s.e0 - sum) - sum;
+  if (rms < 0.0) rms = 0.0;
+
+  if (mode == 1 && u) {
+    rotation(r, rr, ev, u);
+    if (t)
+      for (int i = 0; i < 3; ++i) t[i] = yc[i] - (u[i][0] * xc[0] + u[i][1] * xc[1] + u[i][2] * xc[2]);
+  }
 }
 
 }  // namespace superpose

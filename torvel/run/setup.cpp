@@ -10,7 +10,8 @@ void run_setup(Model& m, const std::string& dir) {
   open_files(m.files, dir);
   read_in_dd(m.files.in_dd, m.cfg);
   adjust_after_in_dd(m.cfg);
-  out_and_stdout(m.files, textio::FreeLine() << "starting time: " << textio::local_time24());
+  // One blank between the label and the 24-character time.
+  out_and_stdout(m.files, textio::FreeLine() << "starting time:" << textio::local_time24());
   set_common(m);
   read_ssdis(m);
   read_seq(m);

@@ -1,0 +1,56 @@
+// skelvin on generated decoy sets: whole runs in-process (reading, pairing, superpositions and the
+// report), with decoys numbered alike (CA for CA) and with decoys missing residues (pairing by
+// lookup). Items are pairwise superpositions.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "skelvin/decoyset.h"
+#include "skelvin/skelvin.h"
+
+namespace {
+
+// A generated set in a scratch directory, removed when the benchmark program ends.
+class GeneratedSet {
+ public:
+  GeneratedSet(int decoys, int length, bool ragged) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("skelvin_bench_" + std::to_string(::getpid()) + "_" + std::to_string(decoys) + (ragged ? "r" : ""));
+    std::filesystem::create_directories(path_);
+    skelvin::DecoySetShape shape;
+    shape.decoys = decoys;
+    shape.length = length;
+    shape.ragged = ragged;
+    skelvin::write_decoy_set(path_.string(), shape);
+  }
+  ~GeneratedSet() { std::filesystem::remove_all(path_); }
+  std::string dir() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+constexpr int kDecoys = 400;
+
+void run_set(benchmark::State& state, bool ragged) {
+  static GeneratedSet even(kDecoys, 150, false), uneven(kDecoys, 150, true);
+  const GeneratedSet& set = ragged ? uneven : even;
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    const int status = skelvin::run({set.dir(), "list", "100"}, set.dir(), out, err);
+    if (status != 0) state.SkipWithError(("skelvin ended with " + err.str() + out.str()).c_str());
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetItemsProcessed(state.iterations() * (kDecoys * (kDecoys - 1LL) / 2));
+}
+
+void BM_SkelvinSameNumbering(benchmark::State& state) { run_set(state, false); }
+void BM_SkelvinMissingResidues(benchmark::State& state) { run_set(state, true); }
+BENCHMARK(BM_SkelvinSameNumbering)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkelvinMissingResidues)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Superposition throughput: points per second of the residual route on chain-sized sets.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "superpose/u3b.h"
+
+namespace {
+
+// A deterministic pair of wobbly helices, so the fit is neither exact nor degenerate.
+void make_sets(int n, std::vector<double>& x, std::vector<double>& y) {
+  x.resize(static_cast<std::size_t>(3 * n));
+  y.resize(x.size());
+  std::uint32_t s = 12345u;
+  auto noise = [&s] {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+  };
+  for (int m = 0; m < n; ++m) {
+    const double a = 1.745 * m;
+    const double px = 2.3 * __builtin_cos(a), py = 2.3 * __builtin_sin(a), pz = 1.5 * m;
+    x[3 * m] = px + noise(), x[3 * m + 1] = py + noise(), x[3 * m + 2] = pz + noise();
+    y[3 * m] = 0.6 * px - 0.8 * py + 10 + noise(), y[3 * m + 1] = 0.8 * px + 0.6 * py - 3 + noise();
+    y[3 * m + 2] = pz + 4 + noise();
+  }
+}
+
+void BM_U3bResidual(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> x, y, w(static_cast<std::size_t>(n), 1.0);
+  make_sets(n, x, y);
+  double rms, u[3][3], t[3];
+  int ier;
+  for (auto _ : state) {
+    superpose::u3b(w.data(), x.data(), y.data(), n, 0, rms, u, t, ier);
+    benchmark::DoNotOptimize(rms);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);  // items = points
+}
+BENCHMARK(BM_U3bResidual)->Arg(150)->Arg(35)->Arg(4)->Arg(1500);
+
+void BM_U3bWeighted(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> x, y, w(static_cast<std::size_t>(n), 0.5);
+  make_sets(n, x, y);
+  double rms, u[3][3], t[3];
+  int ier;
+  for (auto _ : state) {
+    superpose::u3b(w.data(), x.data(), y.data(), n, 0, rms, u, t, ier);
+    benchmark::DoNotOptimize(rms);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_U3bWeighted)->Arg(150);
+
+void BM_U3bRotation(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> x, y, w(static_cast<std::size_t>(n), 1.0);
+  make_sets(n, x, y);
+  double rms, u[3][3], t[3];
+  int ier;
+  for (auto _ : state) {
+    superpose::u3b(w.data(), x.data(), y.data(), n, 1, rms, u, t, ier);
+    benchmark::DoNotOptimize(u);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_U3bRotation)->Arg(150);
+
+}  // namespace

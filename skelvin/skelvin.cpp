@@ -1,0 +1,357 @@
+// The pairwise RMSD tool: command line, list file, native and decoys, the pair loop and its report.
+#include "skelvin/skelvin.h"
+
+#include <algorithm>    // std::clamp, std::max, std::min
+#include <cmath>        // std::sqrt
+#include <filesystem>   // std::filesystem::is_directory
+#include <map>          // std::map
+#include <new>          // std::bad_alloc
+#include <optional>     // std::optional
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <vector>       // std::vector
+
+#include "skelvin/norm.h"
+#include "skelvin/structure.h"
+#include "superpose/u3b.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
+
+namespace skelvin {
+
+namespace {
+
+// The tool's own early end after its message, with a non-zero status.
+struct EarlyEnd {};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// dir and name, each with leading and trailing blanks removed, joined by "/".
+std::string join(std::string_view dir, std::string_view name) {
+  std::string p(trim(dir));
+  p += '/';
+  p += trim(name);
+  return p;
+}
+
+// A structure path as the report prints it: padded with blanks to 500 characters.
+std::string padded(const std::string& path) {
+  std::string p = path;
+  if (p.size() < 500) p.resize(500, ' ');
+  return p;
+}
+
+// One free-form line: one leading blank, items separated by blanks.
+void put(std::ostream& out, const textio::FreeLine& line) { out << line.str() << '\n'; }
+
+// An empty line.
+void put_empty(std::ostream& out) { out << '\n'; }
+
+void usage(std::ostream& out) {
+  const char* lines[] = {
+      "",
+      "This program aims to calculate pair-wise RMSD between pdbs",
+      "in 'dir' with their list file 'list':",
+      "  >skelvin dir list",
+      "  >skelvin dir list cutoff(RMSD to Native)",
+      "",
+      "Note:",
+      "  1. Input structure much be in PDB format;",
+      "  2. Only C-alpha coordinates is used;",
+      "  3. Only decoys with RMSD below cutoff are considered;",
+      "  4. First line in list will be treated as native when using cutoff;",
+      "  5. Designed for calculating pair-wise RMSD between structure decoys.",
+  };
+  for (const char* l : lines) {
+    if (*l)
+      put(out, textio::FreeLine() << l);
+    else
+      put_empty(out);
+  }
+}
+
+// Structure names of the list file, one per record, read free-form: the first value of the next
+// record that holds one (blank records are passed over), ending at a blank or comma; a value in
+// quotes may hold both.
+class ListReader {
+ public:
+  explicit ListReader(textio::TextReader& in) : in_(in) {}
+  std::optional<std::string> next() {
+    while (!in_.at_end()) {
+      const textio::Record rec = in_.record("a structure name");
+      const std::string& t = rec.text();
+      std::size_t p = 0;
+      while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == ',' || t[p] == '\r')) ++p;
+      if (p >= t.size()) continue;
+      std::string name;
+      const char q = t[p];
+      if (q == '\'' || q == '"') {
+        for (++p; p < t.size() && t[p] != q; ++p) name += t[p];
+      } else {
+        for (; p < t.size() && t[p] != ' ' && t[p] != ',' && t[p] != '\t' && t[p] != '\r'; ++p) name += t[p];
+      }
+      return name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  textio::TextReader& in_;
+};
+
+// True when a list name names a decoy: more than 2 characters (trailing blanks removed), not
+// beginning with "native" or "NAME".
+bool names_decoy(std::string_view name) {
+  std::size_t len = name.size();
+  while (len > 0 && name[len - 1] == ' ') --len;
+  return len > 2 && !starts_with(name, "native") && !starts_with(name, "NAME");
+}
+
+textio::TextReader open_list(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw textio::InputError(path, 0, "a list file, found a directory");
+  return textio::TextReader(path);
+}
+
+// The kept decoys: paths, CA traces back to back, and each one's RMSD to the native.
+struct Decoys {
+  std::vector<std::string> path;
+  std::vector<std::size_t> start{0};  // decoy d's CA are start[d] .. start[d + 1] - 1
+  CaStore ca;
+  std::vector<double> rmsd_native;
+  std::size_t count() const { return path.size(); }
+  int length(std::size_t d) const { return static_cast<int>(start[d + 1] - start[d]); }
+  const int* resnum(std::size_t d) const { return ca.resnum.data() + start[d]; }
+  const double* xyz(std::size_t d) const { return ca.xyz.data() + 3 * start[d]; }
+};
+
+// Room for the pairing of one comparison and the unit weights of the superposition.
+struct Scratch {
+  std::vector<double> xa, xb, w;
+  void fit(std::size_t n) {
+    if (w.size() < n) {
+      xa.resize(3 * n);
+      xb.resize(3 * n);
+      w.assign(n, 1.0);
+    }
+  }
+};
+
+// Residual of the superposition of the first set on the second, unit weights, as an RMSD.
+double pair_rmsd(const double* x, const double* y, int m, const Scratch& s) {
+  double rms, u[3][3], t[3];
+  int ier;
+  superpose::u3b(s.w.data(), x, y, m, 0, rms, u, t, ier);
+  return std::sqrt(rms / m);
+}
+
+// Pairing aids, built once for the kept decoys: per decoy the first CA of each residue number, and
+// an id shared by decoys numbered identically. Two decoys with the same numbering and no number
+// repeated pair CA for CA, so their traces go to the superposition as they are stored.
+struct PairIndex {
+  std::vector<std::vector<int>> tables;
+  std::vector<NumberLookup> lookup;
+  std::vector<int> numbering;
+  std::vector<char> distinct;
+  int max_length = 0;
+
+  explicit PairIndex(const Decoys& decoys) {
+    const std::size_t N = decoys.count();
+    tables.resize(N);
+    lookup.resize(N);
+    numbering.resize(N);
+    distinct.resize(N);
+    std::map<std::vector<int>, int> ids;
+    for (std::size_t d = 0; d < N; ++d) {
+      const int n = decoys.length(d);
+      max_length = std::max(max_length, n);
+      lookup[d] = build_lookup(decoys.resnum(d), n, tables[d]);
+      int used = 0;
+      for (int k : tables[d]) used += k >= 0;
+      distinct[d] = used == n;
+      const int next_id = static_cast<int>(ids.size());
+      numbering[d] = ids.emplace(std::vector<int>(decoys.resnum(d), decoys.resnum(d) + n), next_id).first->second;
+    }
+  }
+};
+
+// One comparison of two decoys: the number of paired CA (0: nothing in common) and their RMSD.
+struct Comparison {
+  int m = 0;
+  double rmsd = 0.0;
+};
+
+Comparison compare(const Decoys& decoys, const PairIndex& index, std::size_t i, std::size_t j, Scratch& scratch) {
+  Comparison c;
+  if (index.numbering[i] == index.numbering[j] && index.distinct[j]) {
+    c.m = decoys.length(i);
+    if (c.m > 0) c.rmsd = pair_rmsd(decoys.xyz(i), decoys.xyz(j), c.m, scratch);
+  } else {
+    c.m = pair_by_number(decoys.resnum(i), decoys.xyz(i), decoys.length(i), index.lookup[j], decoys.xyz(j),
+                         scratch.xa.data(), scratch.xb.data());
+    if (c.m > 0) c.rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), c.m, scratch);
+  }
+  return c;
+}
+
+int run_tool(const std::vector<std::string>& args, const std::string& workdir, std::ostream& out) {
+  // Command line.
+  if (args.empty() || trim(args[0]).empty() || args[0] == "?" || args[0] == "-h") {
+    usage(out);
+    return 0;
+  }
+  if (args.size() == 1) {
+    put(out, textio::FreeLine() << "Error, please enter both 'dir' and 'list'");
+    return 1;
+  }
+  const std::string& dir = args[0];
+  float cutoff = -1.0f;
+  if (args.size() >= 3) {
+    const std::string_view c = trim(args[2]);
+    if (!textio::parse_real(c, cutoff))
+      throw textio::InputError("the cutoff argument", 0, "a real RMSD to the native, found '" + args[2] + "'");
+  }
+  const bool use_cutoff = cutoff > 0.0f;
+
+  const NormTable norm = read_norm(workdir + "/norm.dat");
+
+  // The list: the native (cutoff mode) and the decoys.
+  textio::TextReader list = open_list(join(dir, args[1]));
+  ListReader names(list);
+  CaStore native;
+  std::vector<int> native_table;
+  NumberLookup native_lookup;
+  Decoys decoys;
+  Scratch scratch;
+  long long length_sum = 0;
+  long long n_far = 0;  // kept decoys more than 5 Angstrom from the native
+
+  std::optional<std::string> first = names.next();
+  bool have_list = first.has_value();
+  if (have_list && use_cutoff) {
+    if (starts_with(*first, "NAME")) first = names.next();
+    have_list = first.has_value();
+    if (have_list) {
+      read_ca_atoms(join(dir, *first), native);
+      native_lookup = build_lookup(native.resnum.data(), static_cast<int>(native.size()), native_table);
+    }
+  }
+  while (have_list) {
+    const std::optional<std::string> name = names.next();
+    if (!name) break;
+    if (!names_decoy(*name)) continue;
+    const std::string path = join(dir, *name);
+    const std::size_t at = decoys.ca.size();
+    const int n = read_ca_atoms(path, decoys.ca);
+    double rmsd = 0.0;  // without a cutoff there is no native: every decoy counts as on it
+    if (use_cutoff) {
+      scratch.fit(static_cast<std::size_t>(n));
+      const int m = pair_by_number(decoys.ca.resnum.data() + at, decoys.ca.xyz.data() + 3 * at, n, native_lookup,
+                                   native.xyz.data(), scratch.xa.data(), scratch.xb.data());
+      if (m == 0) {
+        put(out, textio::FreeLine() << "There is no common residues between:");
+        put(out, textio::FreeLine() << "native " << padded(path));
+        throw EarlyEnd{};
+      }
+      rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), m, scratch);
+    }
+    if (use_cutoff && !(rmsd <= cutoff)) {  // not kept: its slot goes to the next decoy
+      decoys.ca.truncate(at);
+      continue;
+    }
+    decoys.path.push_back(path);
+    decoys.start.push_back(decoys.ca.size());
+    decoys.rmsd_native.push_back(rmsd);
+    length_sum += n;
+    if (rmsd > 5.0) ++n_far;
+  }
+
+  const std::size_t N = decoys.count();
+  if (N <= 3) {
+    put(out, textio::FreeLine() << "Number of PDB is lower than required: " << static_cast<long long>(N));
+    throw EarlyEnd{};
+  }
+  const int lb = length_bin(use_cutoff ? static_cast<int>(native.size()) : 0);
+
+  const PairIndex index(decoys);
+  scratch.fit(static_cast<std::size_t>(index.max_length));
+
+  long long P = 0, C = 0, Q_pairs = 0;
+  double S = 0.0, Q = 0.0, largest = -1.0, smallest = 10000.0;
+  long long n_close_far = 0;  // pairs within 1 Angstrom of each other, both at least 5 Angstrom from the native
+
+  // Pairs are compared a block of rows i at a time, column j by column, so that decoy j is read
+  // from memory once per block rather than once per pair; the statistics then take the pairs of
+  // the block in row order, i < j, as if compared one after another.
+  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 20) / N, 1, 32);
+  std::vector<Comparison> block(rows * N);
+  for (std::size_t i0 = 0; i0 + 1 < N; i0 += rows) {
+    const std::size_t i1 = std::min(i0 + rows, N - 1);
+    for (std::size_t j = i0 + 1; j < N; ++j)
+      for (std::size_t i = i0; i < i1 && i < j; ++i) block[(i - i0) * N + j] = compare(decoys, index, i, j, scratch);
+    for (std::size_t i = i0; i < i1; ++i) {
+      const int bi = rmsd_bin(decoys.rmsd_native[i]);
+      for (std::size_t j = i + 1; j < N; ++j) {
+        const Comparison c = block[(i - i0) * N + j];
+        C += c.m;
+        if (c.m == 0) {
+          put(out, textio::FreeLine() << "There is no common residues between:");
+          put(out, textio::FreeLine() << padded(decoys.path[i]) << padded(decoys.path[j]));
+          throw EarlyEnd{};
+        }
+        const double r = c.rmsd;
+        S += r;
+        if (r > largest) largest = r;
+        if (r < smallest) smallest = r;
+        const int bj = rmsd_bin(decoys.rmsd_native[j]);
+        if (decoys.rmsd_native[i] >= 5.0 && decoys.rmsd_native[j] >= 5.0 && r <= 1.0) ++n_close_far;
+        int nl = norm.at(bi, bj, lb);
+        if (nl <= 0) nl = norm.at(bi, bj, 1);
+        if (nl > 0) {  // a pair without a normalisation length stays out of the normalised average
+          Q += r / static_cast<double>(static_cast<float>(nl) * 0.5f);
+          ++Q_pairs;
+        }
+        ++P;
+      }
+    }
+  }
+
+  const double average = S / static_cast<double>(P);
+  const double normalised = Q_pairs > 0 ? Q / static_cast<double>(Q_pairs) : 0.0;
+  put_empty(out);
+  out << "Number of PDBs: " << textio::fixed_int(static_cast<long long>(N), 5) << '\n';
+  out << "ave_Length= " << textio::fixed_int(length_sum / static_cast<long long>(N), 4)
+      << "  ave_Common= " << textio::fixed_int(C / P, 4) << '\n';
+  out << "Nor_pair_wise_RMSD= " << textio::fixed_real(normalised, 8, 3) << '\n';
+  out << "Ave_pair_wise_RMSD= " << textio::fixed_real(average, 8, 3) << '\n';
+  out << "Max_pair_wise_RMSD= " << textio::fixed_real(largest, 8, 3) << '\n';
+  out << "Min_pair_wise_RMSD= " << textio::fixed_real(smallest, 8, 3) << '\n';
+  out << "N_RMSD_5Angst_More= " << textio::fixed_int(n_far, 8) << '\n';
+  out << "N_1Less_pwRM_5Both= " << textio::fixed_int(n_close_far, 8) << '\n';
+  put_empty(out);
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, const std::string& workdir, std::ostream& out, std::ostream& err) {
+  try {
+    return run_tool(args, workdir, out);
+  } catch (const EarlyEnd&) {
+    return 1;
+  } catch (const textio::InputError& e) {
+    err << "skelvin: " << e.what() << '\n';
+    return 2;
+  } catch (const std::bad_alloc&) {
+    err << "skelvin: not enough memory for these structures\n";
+    return 3;
+  }
+}
+
+}  // namespace skelvin

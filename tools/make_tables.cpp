@@ -1,0 +1,91 @@
+// make_tables: writes the suite's potential tables, regenerates the bundled examples, or derives
+// the source of an example target from a PDB structure.
+#include <cstdio>      // std::printf, std::fprintf
+#include <exception>   // std::exception
+#include <filesystem>  // std::filesystem::create_directories
+#include <fstream>     // std::ifstream
+#include <sstream>     // std::ostringstream
+#include <string>      // std::string
+
+#include "tools/tablegen.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: make_tables DIR                 write the eleven table files into DIR\n"
+               "       make_tables --examples DIR      write every input of DIR/villin and DIR/il2\n"
+               "       make_tables --derive NAME PDB   print the example data derived from a PDB file\n");
+  return 2;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One-letter code of a residue name, '?' for a name outside the table.
+char letter(const std::string& name) {
+  static constexpr const char* kLetters = "GASCVTIPMDNLKEQRHFYW";
+  for (std::size_t k = 0; k < tablegen::kTypes.size(); ++k)
+    if (name == tablegen::kTypes[k]) return kLetters[k];
+  return '?';
+}
+
+// Prints the arrays that an example target is built from (tools/examples.cpp); residues missing
+// from the structure show as '?' in the sequence and are filled in by hand.
+void derive(const std::string& name, const std::string& pdb_path) {
+  std::vector<std::string> names;
+  const auto atoms = tablegen::read_pdb_ca(slurp(pdb_path), names);
+  const int L = static_cast<int>(names.size());
+  const auto codes = tablegen::assign_secondary(atoms, L);
+  const auto pairs = tablegen::restraint_pairs(atoms, codes);
+  std::string seq, ss;
+  for (const auto& n : names) seq += letter(n);
+  for (int c : codes) ss += static_cast<char>('0' + c);
+  std::printf("// %s: %d residues, %zu with coordinates.\n", name.c_str(), L, atoms.size());
+  std::printf("constexpr std::string_view k%sSequence = \"%s\";\n", name.c_str(), seq.c_str());
+  std::printf("constexpr std::string_view k%sSecondary = \"%s\";\n", name.c_str(), ss.c_str());
+  std::printf("constexpr CaAtom k%sCa[] = {", name.c_str());
+  for (std::size_t k = 0; k < atoms.size(); ++k)
+    std::printf("%s{%d, %.3f, %.3f, %.3f},", k % 3 == 0 ? "\n    " : " ", atoms[k].residue, atoms[k].x, atoms[k].y,
+                atoms[k].z);
+  std::printf("};\nconstexpr std::pair<int, int> k%sPairs[] = {", name.c_str());
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    std::printf("%s{%d, %d},", k % 10 == 0 ? "\n    " : " ", pairs[k].first, pairs[k].second);
+  std::printf("};\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string a1 = argc > 1 ? argv[1] : "";
+    if (argc == 2 && !a1.empty() && a1[0] != '-') {
+      std::filesystem::create_directories(a1);
+      tablegen::write_tables(a1);
+      return 0;
+    }
+    if (argc == 3 && a1 == "--examples") {
+      const std::string root = argv[2];
+      for (const auto& [sub, target] : {std::pair{"villin", tablegen::villin()}, std::pair{"il2", tablegen::il2()}}) {
+        const std::string dir = root + "/" + sub;
+        std::filesystem::create_directories(dir);
+        tablegen::write_example(dir, target);
+        std::printf("%s: %d residues\n", dir.c_str(), target.length());
+      }
+      return 0;
+    }
+    if (argc == 4 && a1 == "--derive") {
+      derive(argv[2], argv[3]);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_tables: %s\n", e.what());
+    return 1;
+  }
+  return usage();
+}
