@@ -8,15 +8,19 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "tests/energy/energy_fixture.h"
+#include "tests/support/tmpdir.h"
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/contract.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
+#include "torvel/run/setup.h"
+#include "torvel/template/initial.h"
 
 using namespace torvel;
 using energytest::ux;
@@ -112,38 +116,71 @@ float evaluate(Model& m, const Change& ch, bool accept) {
   return de;
 }
 
+// Random changes of the chain in m, each evaluated as a move and accepted two times in three: a
+// dropped change leaves the committed bookkeeping and the burial factors as they were; after an
+// accepted one, the counts, the environment energy and the burial factors of the stretch equal
+// those of a fresh whole-chain evaluation (which then becomes the committed state).
+void check_moves_against_fresh_totals(Model& m, unsigned seed, int steps) {
+  energy_tot(m);
+  ASSERT_GT(m.bk.n_cont0, m.cfg.L);  // compact enough to matter
+  std::mt19937 rng(seed);
+  int accepted = 0, rejected = 0, changed_counts = 0;
+  for (int step = 0; step < steps; ++step) {
+    Change ch;
+    if (!propose(m, rng, ch)) continue;
+    const bool accept = rng() % 3 != 0;
+    const Committed before = committed(m);
+    const std::vector<float> rfac = m.bk.rfac;
+    evaluate(m, ch, accept);
+    if (!accept) {
+      ++rejected;
+      ASSERT_TRUE(committed(m) == before) << "rejected change " << ch.first << ".." << ch.last;
+      // The committed conformation's burial factors of the stretch are rewritten with the values
+      // they had: the centroid is that of the last whole-chain evaluation.
+      ASSERT_EQ(m.bk.rfac, rfac);
+      continue;
+    }
+    ++accepted;
+    const Committed incremental = committed(m);
+    const std::vector<float> rfac_kept = m.bk.rfac;
+    if (incremental.n_cont0 != before.n_cont0) ++changed_counts;
+    energy_tot(m);  // recounts from scratch and commits the fresh values
+    const Committed fresh = committed(m);
+    for (int i = ch.first; i <= ch.last; ++i) ASSERT_EQ(rfac_kept[ux(i)], m.bk.rfac[ux(i)]) << "residue " << i;
+    ASSERT_EQ(incremental.n_cont0, fresh.n_cont0) << "step " << step << " stretch " << ch.first << ".." << ch.last;
+    ASSERT_EQ(incremental.sum_sep0, fresh.sum_sep0) << "step " << step;
+    ASSERT_EQ(incremental.backup1, fresh.backup1) << "step " << step;
+    ASSERT_EQ(incremental.e_env0, fresh.e_env0) << "step " << step;
+    ASSERT_EQ(m.bk.n_env, m.bk.backup1);
+  }
+  EXPECT_GT(accepted, steps / 10);
+  EXPECT_GT(rejected, steps / 20);
+  EXPECT_GT(changed_counts, steps / 40);
+}
+
 TEST(Bookkeeping, IncrementalCountsOfMovesEqualAFreshEvaluation) {
   for (const int L : {60, 100}) {
-    auto m = energytest::compact_model(L, true, static_cast<std::uint32_t>(L));
-    energy_tot(*m);
-    ASSERT_GT(m->bk.n_cont0, L);  // compact enough to matter
-    std::mt19937 rng(static_cast<unsigned>(L));
-    int accepted = 0, rejected = 0, changed_counts = 0;
-    for (int step = 0; step < 1500; ++step) {
-      Change ch;
-      if (!propose(*m, rng, ch)) continue;
-      const bool accept = rng() % 3 != 0;
-      const Committed before = committed(*m);
-      evaluate(*m, ch, accept);
-      if (!accept) {
-        ++rejected;
-        ASSERT_TRUE(committed(*m) == before) << "rejected change " << ch.first << ".." << ch.last;
-        continue;
-      }
-      ++accepted;
-      const Committed incremental = committed(*m);
-      if (incremental.n_cont0 != before.n_cont0) ++changed_counts;
-      energy_tot(*m);  // recounts from scratch and commits the fresh values
-      const Committed fresh = committed(*m);
-      ASSERT_EQ(incremental.n_cont0, fresh.n_cont0) << "step " << step << " stretch " << ch.first << ".." << ch.last;
-      ASSERT_EQ(incremental.sum_sep0, fresh.sum_sep0) << "step " << step;
-      ASSERT_EQ(incremental.backup1, fresh.backup1) << "step " << step;
-      ASSERT_EQ(incremental.e_env0, fresh.e_env0) << "step " << step;
-      ASSERT_EQ(m->bk.n_env, m->bk.backup1);
-    }
-    EXPECT_GT(accepted, 200) << L;
-    EXPECT_GT(rejected, 100) << L;
-    EXPECT_GT(changed_counts, 50) << L;
+    // Packed at the clash distance: far more contacts per residue than a protein has.
+    auto m = energytest::compact_model(L, true, static_cast<std::uint32_t>(L), 12.0f);
+    check_moves_against_fresh_totals(*m, static_cast<unsigned>(L), 1500);
+  }
+}
+
+// The same on the bundled examples, set up from their files as a run does (the generated tables
+// have symmetric contact bounds), starting from the native structures placed on the lattice.
+TEST(Bookkeeping, IncrementalCountsOnTheExampleProteins) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"villin", "il2"}) {
+    testsupport::TmpDir dir;
+    for (const auto& e : fs::directory_iterator(fs::path(TORVEL_SOURCE_DIR) / "examples" / name))
+      fs::copy_file(e.path(), fs::path(dir.str()) / e.path().filename(), fs::copy_options::overwrite_existing);
+    auto m = std::make_unique<Model>();
+    run_setup(*m, dir.str());
+    read_initial(*m);
+    m->lad.itemp = 1;
+    set_current(*m);
+    initial_move(*m);
+    check_moves_against_fresh_totals(*m, 5u, 1500);
   }
 }
 

@@ -30,6 +30,7 @@ inline std::unique_ptr<Model> bare_model(int L) {
   torvel::reset_excluded(m->excluded, L);
   torvel::size_template_records(m->tpl, L);
   torvel::size_bookkeeping(m->bk, L);
+  torvel::size_short_range(m->esh, L);
   torvel::size_start_records(m->start, L, 1);
   torvel::size_driver_state(m->drv, 1);
   m->lad.itemp = 1;
