@@ -508,3 +508,22 @@ TEST(LongRange, LatticeSideChainsMatchTheSameChainOffTheLattice) {
 }
 
 }  // namespace
+
+// Side chains are looked up once per call, remembered by a call counter: when the counter wraps,
+// no side chain of an earlier call may be taken for the current conformation.
+TEST(LongRangeScratch, CallCounterWrapForgetsEarlierSideChains) {
+  auto m = energytest::compact_model(40);
+  auto fresh = energytest::compact_model(40);
+  ehb(*m, 1, 40, 1);  // the first call: every side chain remembered under call 1
+  for (Model* x : {m.get(), fresh.get()}) {
+    // Residue 20 leaves the lattice where it is, its side chain turned elsewhere.
+    const Vec3 p{static_cast<float>(x->chain1.x[20]), static_cast<float>(x->chain1.y[20]),
+                 static_cast<float>(x->chain1.z[20])};
+    put(*x, 20, p, {p[0] + 2.0f, p[1] - 1.0f, p[2]});
+    for (auto& n : x->bk.n_env) n = {0, 0, 0, 0};
+  }
+  m->bk.side_call = UINT32_MAX;  // the next call wraps round to call 1 again
+  const float e = ehb(*m, 1, 40, 1);
+  EXPECT_EQ(e, ehb(*fresh, 1, 40, 1));
+  EXPECT_EQ(m->bk.n_env, fresh->bk.n_env);
+}

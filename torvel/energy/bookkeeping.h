@@ -29,6 +29,7 @@ struct Bookkeeping {
   float e_env0 = 0.0f;            // `backup2` member 1: committed environment energy
   std::vector<float> rfac, rfac_new;  // `shape`: burial factors 1..L
   // Per-term sums of the last calls; eshortenergy4 (reference distances) is reported by the driver.
+  // ehbenergy and ehbenergy1: the weighted helix and strand hydrogen-bond energies of the last ehb.
   float ehbenergy = 0.0f, ehbenergy1 = 0.0f;
   float eshortenergy1 = 0.0f, eshortenergy2 = 0.0f, eshortenergy3 = 0.0f, eshortenergy4 = 0.0f;
   // Best fit to the reference structure (`stick6`, `stick7`): positions 1..L of the conformation
