@@ -3,12 +3,18 @@
 // its trial against the committed state and commits or drops the working state.
 #pragma once
 
-#include <array>   // std::array
-#include <vector>  // std::vector
+#include <array>    // std::array
+#include <cstdint>  // std::uint32_t
+#include <vector>   // std::vector
 
 namespace torvel {
 
 struct Model;
+
+// Side-chain centre s, unit normal n and unit bisector b of one residue, lattice units.
+struct ResidueSide {
+  std::array<float, 3> s, n, b;
+};
 
 struct Bookkeeping {
   int L = 0;
@@ -23,6 +29,7 @@ struct Bookkeeping {
   float e_env0 = 0.0f;            // `backup2` member 1: committed environment energy
   std::vector<float> rfac, rfac_new;  // `shape`: burial factors 1..L
   // Per-term sums of the last calls; eshortenergy4 (reference distances) is reported by the driver.
+  // ehbenergy and ehbenergy1: the weighted helix and strand hydrogen-bond energies of the last ehb.
   float ehbenergy = 0.0f, ehbenergy1 = 0.0f;
   float eshortenergy1 = 0.0f, eshortenergy2 = 0.0f, eshortenergy3 = 0.0f, eshortenergy4 = 0.0f;
   // Best fit to the reference structure (`stick6`, `stick7`): positions 1..L of the conformation
@@ -30,9 +37,18 @@ struct Bookkeeping {
   std::vector<std::array<float, 3>> best_xyz;
   float rmsd_min0 = 1000.0f;
   int itemp0 = 0, icycle0 = 0;
+  // Scratch of the long-range pair loops, sized once with the chain: the positions of residues
+  // 1..L gathered by each ehb call; the partners of one outer residue within the cut and their
+  // squared distances; and the side chains the call has looked up (valid where side_stamp equals
+  // side_call, which every call advances), so each residue's is looked up once per call.
+  std::vector<float> ca_x, ca_y, ca_z, pair_r2;
+  std::vector<int> pair_j;
+  std::vector<ResidueSide> side_cache;
+  std::vector<std::uint32_t> side_stamp;
+  std::uint32_t side_call = 0;
 };
 
-// Sizes every per-residue array for residues 0..L, zero (rfac 1.0 is set by the first evaluation).
+// Sizes every per-residue array for residues 0..L, zero (rfac is set by the first evaluation).
 void size_bookkeeping(Bookkeeping& bk, int L);
 
 // Environment energy of the working counts n_env over residues 1..L.

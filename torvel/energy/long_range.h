@@ -2,6 +2,8 @@
 // packing, side-chain contacts with their counters, clashes, cooperativity, hydrogen bonds.
 #pragma once
 
+#include "torvel/template/records.h"  // Vec3
+
 namespace torvel {
 
 struct Model;
@@ -10,5 +12,16 @@ struct Model;
 // contacts to the working counts), -1 for the committed conformation of a move (removes them and
 // sets de_co). Also sets the centroid that eshort reads.
 float ehb(Model& m, int i1, int i2, int mode);
+
+// Helix hydrogen-bond score of residues j and i with weight w, d = P(i) - P(j) and the normals
+// n(j), n(i).
+float energyhba(const Model& m, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni);
+// Strand hydrogen-bond score, likewise.
+float energyhbb(const Model& m, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni);
+// Attractive i,i+4 score centred on residue j for a contact of sequence separation k (0 when k <= 5
+// or j is within two residues of a chain end).
+float ei5(const Model& m, int j, int k);
+// Cosine of the angle between p2 - p1 and p4 - p3 (0.000001 added to the product of the lengths).
+float avv(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4);
 
 }  // namespace torvel

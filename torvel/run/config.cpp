@@ -217,6 +217,7 @@ void set_common(Model& m) {
 
   // 6. Statistics.
   size_bookkeeping(m.bk, c.L);
+  size_short_range(m.esh, c.L);
   m.bk.rmsd_min0 = 1000.0f;
   m.rst.countres.fill(0);
   m.rst.countres1.fill(0);

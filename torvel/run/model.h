@@ -4,6 +4,7 @@
 
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/restraints.h"
+#include "torvel/energy/short_range.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/lattice.h"
@@ -37,6 +38,7 @@ struct Model {
   Tables tab;            // potentials, local distance and side-chain tables (energy/)
   Restraints rst;        // restraint partners and statistics (energy/)
   Bookkeeping bk;        // contact counts, environment energy, burial factors (energy/)
+  ShortRange esh;        // short-range term sums and fit scratch (energy/)
   Counters cnt;          // move counters (moves/)
   StretchBuffer stretch; // the other conformation of a moving stretch (moves/)
   Start start;           // starting-replica reference data, movable windows (template/)

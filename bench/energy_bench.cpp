@@ -1,0 +1,158 @@
+// The long-range energy of a 3-residue stretch and the whole energy change of a two-bond trial
+// (both ehb calls, both eshort calls and the environment pass) on compact chains of 100 and 300
+// residues (short-range weights zero) and on the interleukin-2 example with all its weights, and
+// the whole-chain total energy.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>  // getpid
+
+#include <cstdint>     // std::uint32_t
+#include <filesystem>  // scratch copy of the example
+#include <memory>      // std::unique_ptr
+#include <string>      // std::to_string
+#include <vector>      // std::vector
+
+#include "tests/energy/energy_fixture.h"
+#include "torvel/energy/bookkeeping.h"
+#include "torvel/energy/contract.h"
+#include "torvel/energy/long_range.h"
+#include "torvel/lattice/look.h"
+#include "torvel/run/model.h"
+#include "torvel/run/setup.h"
+#include "torvel/template/initial.h"
+
+using namespace torvel;
+
+namespace {
+
+std::unique_ptr<Model> committed_chain(int L) {
+  auto m = energytest::compact_model(L, true, static_cast<std::uint32_t>(L));
+  energy_tot(*m);
+  return m;
+}
+
+// Two-bond changes of residue i+1 that keep a lattice chain and pass the clash test: i, p, q.
+struct TwoBondTrial {
+  int i, p, q;
+};
+std::vector<TwoBondTrial> two_bond_trials(Model& m) {
+  std::vector<TwoBondTrial> out;
+  const int L = m.cfg.L;
+  Chain& c = m.chain1;
+  for (int i = 1; i <= L - 2; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const int a = c.ivec[u], b = c.ivec[u + 1];
+    for (int k = 1; k <= m.mov2.np2(a, b); ++k) {
+      const int p = m.mov2.m2a(a, b, k), q = m.mov2.m2b(a, b, k);
+      if (p == a || !m.lat.logica(c.ivec[u - 1], p) || !m.lat.logica(q, c.ivec[u + 2])) continue;
+      const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
+      c.x[u + 1] = c.x[u] + m.lat.vx[static_cast<std::size_t>(p)];
+      c.y[u + 1] = c.y[u] + m.lat.vy[static_cast<std::size_t>(p)];
+      c.z[u + 1] = c.z[u] + m.lat.vz[static_cast<std::size_t>(p)];
+      const bool clear = look(m, i, i + 2);
+      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
+      if (clear) {
+        out.push_back({i, p, q});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void BM_EhbStretch3(benchmark::State& state) {
+  const int L = static_cast<int>(state.range(0));
+  auto m = committed_chain(L);
+  int i = 2, mode = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ehb(*m, i, i + 2, mode));
+    mode = -mode;  // a trial call then a committed one: the counts return to where they were
+    if (mode > 0) i = i + 3 > L - 1 ? 2 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EhbStretch3)->Arg(100)->Arg(300);
+
+void BM_TrialEnergyChange(benchmark::State& state) {
+  const int L = static_cast<int>(state.range(0));
+  auto m = committed_chain(L);
+  const std::vector<TwoBondTrial> trials = two_bond_trials(*m);
+  if (trials.empty()) {
+    state.SkipWithError("no two-bond change fits");
+    return;
+  }
+  std::size_t n = 0;
+  Chain& c = m->chain1;
+  for (auto _ : state) {
+    const TwoBondTrial& t = trials[n];
+    n = n + 1 == trials.size() ? 0 : n + 1;
+    const auto u = static_cast<std::size_t>(t.i);
+    const int a = c.ivec[u], b = c.ivec[u + 1];
+    const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
+    c.ivec[u] = t.p, c.ivec[u + 1] = t.q;
+    c.x[u + 1] = c.x[u] + m->lat.vx[static_cast<std::size_t>(t.p)];
+    c.y[u + 1] = c.y[u] + m->lat.vy[static_cast<std::size_t>(t.p)];
+    c.z[u + 1] = c.z[u] + m->lat.vz[static_cast<std::size_t>(t.p)];
+    const float de = trial_energy_change(*m, t.i, t.i + 2, [&] {
+      c.ivec[u] = a, c.ivec[u + 1] = b;
+      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
+    });
+    benchmark::DoNotOptimize(de);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TrialEnergyChange)->Arg(100)->Arg(300);
+
+// The bundled interleukin-2 example (130 residues) set up from its files in a scratch copy, as a
+// run does, from its native structure on the lattice: real tables and every weight of its in.dd.
+std::unique_ptr<Model> example_il2() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("torvel_energy_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path source = fs::path(__FILE__).parent_path().parent_path();  // this file is bench/energy_bench.cpp
+  for (const auto& e : fs::directory_iterator(source / "examples" / "il2"))
+    fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+  auto m = std::make_unique<Model>();
+  run_setup(*m, dir.string());
+  read_initial(*m);
+  m->files.out.close();
+  fs::remove_all(dir);
+  m->lad.itemp = 1;
+  set_current(*m);
+  initial_move(*m);
+  return m;
+}
+
+void BM_TrialEnergyChangeIl2(benchmark::State& state) {
+  auto m = example_il2();
+  const std::vector<TwoBondTrial> trials = two_bond_trials(*m);
+  std::size_t n = 0;
+  Chain& c = m->chain1;
+  for (auto _ : state) {
+    const TwoBondTrial& t = trials[n];
+    n = n + 1 == trials.size() ? 0 : n + 1;
+    const auto u = static_cast<std::size_t>(t.i);
+    const int a = c.ivec[u], b = c.ivec[u + 1];
+    const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
+    c.ivec[u] = t.p, c.ivec[u + 1] = t.q;
+    c.x[u + 1] = c.x[u] + m->lat.vx[static_cast<std::size_t>(t.p)];
+    c.y[u + 1] = c.y[u] + m->lat.vy[static_cast<std::size_t>(t.p)];
+    c.z[u + 1] = c.z[u] + m->lat.vz[static_cast<std::size_t>(t.p)];
+    const float de = trial_energy_change(*m, t.i, t.i + 2, [&] {
+      c.ivec[u] = a, c.ivec[u + 1] = b;
+      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
+    });
+    benchmark::DoNotOptimize(de);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TrialEnergyChangeIl2);
+
+void BM_EnergyTot(benchmark::State& state) {
+  auto m = committed_chain(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(energy_tot(*m));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EnergyTot)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
