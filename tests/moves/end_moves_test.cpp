@@ -101,13 +101,6 @@ TEST(EndMoves, ARefusedRegrowthKeepsTheEndCopyTheBookkeepingWasMadeWith) {
         regrow_n_end(*m, m->start.n_end_n);
       else
         regrow_c_end(*m, m->start.n_end_c);
-      if (accepted(*m, counted, k.type)) {
-        ++taken;
-        ASSERT_EQ(c.ivec[k.copy], c.ivec[k.source]) << "accepted regrowth " << t;
-      } else {
-        ++refused;
-        ASSERT_EQ(c.ivec, before.ivec) << "refused regrowth " << t;
-      }
       ASSERT_EQ(testsupport::chain_fault(*m), "");
       ref->chain1 = c;
       (void)energy_tot(*ref);
@@ -115,6 +108,13 @@ TEST(EndMoves, ARefusedRegrowthKeepsTheEndCopyTheBookkeepingWasMadeWith) {
       ASSERT_EQ(m->bk.n_cont0, ref->bk.n_cont0) << "after regrowth " << t;
       ASSERT_EQ(m->bk.sum_sep0, ref->bk.sum_sep0) << "after regrowth " << t;
       ASSERT_EQ(m->bk.e_env0, ref->bk.e_env0) << "after regrowth " << t;
+      if (accepted(*m, counted, k.type)) {
+        ++taken;
+        ASSERT_EQ(c.ivec[k.copy], c.ivec[k.source]) << "accepted regrowth " << t;
+      } else {
+        ++refused;
+        ASSERT_EQ(c.ivec, before.ivec) << "refused regrowth " << t;
+      }
     }
     EXPECT_GT(refused, 0) << k.type;
     EXPECT_GT(taken, 0) << k.type;
