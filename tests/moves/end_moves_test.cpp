@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/lattice/tables_fixture.h"
 #include "tests/moves/chain_check.h"
 #include "tests/moves/example_model.h"
 #include "tests/support/tmpdir.h"
+#include "torvel/lattice/chain.h"
 #include "torvel/moves/end_moves.h"
 #include "torvel/moves/protocol.h"
 
@@ -118,5 +120,30 @@ TEST(EndMoves, ARefusedRegrowthKeepsTheEndCopyTheBookkeepingWasMadeWith) {
     }
     EXPECT_GT(refused, 0) << k.type;
     EXPECT_GT(taken, 0) << k.type;
+  }
+}
+
+// A chain of one or two residues has no bond after the regrown one to join (its end copies are 0,
+// which no pair allows, and a one-residue chain has no residue 2 to grow from): the end moves count
+// one attempt and leave the chain alone instead of drawing without end or reading past the chain.
+TEST(EndMoves, AChainShorterThanThreeResiduesIsLeftAlone) {
+  for (int L : {1, 2}) {
+    auto m = std::make_unique<Model>();
+    m->cfg.L = L;
+    m->cfg.looks[1] = 12.0f;
+    m->lat = testsupport::tables(2).lat;
+    size_chain_records(*m, L, 1);
+    size_stretch_buffer(m->stretch, L);
+    m->rng.ranzy = -3;
+    (void)aranzy(m->rng);
+    m->lad.itemp = 1;
+    if (L == 2) m->chain1.x[2] = 4, m->chain1.y[2] = 2, m->chain1.ivec[1] = m->lat.vindex(4, 2, 0);
+    const Chain before = m->chain1;
+    regrow_n_end(*m, L);
+    regrow_c_end(*m, L);
+    EXPECT_EQ(m->chain1.ivec, before.ivec) << L;
+    EXPECT_EQ(m->chain1.x, before.x) << L;
+    EXPECT_EQ(m->cnt.ntry_type[at(kMoveNEnd)], 1.0) << L;
+    EXPECT_EQ(m->cnt.ntry_type[at(kMoveCEnd)], 1.0) << L;
   }
 }
