@@ -104,7 +104,13 @@ Target build(std::string name, std::string_view sequence, std::string_view secon
 
 }  // namespace
 
-Target villin() { return build("villin", kVillinSequence, kVillinSecondary, kVillinCa, kVillinPairs); }
+Target villin() {
+  Target t = build("villin", kVillinSequence, kVillinSecondary, kVillinCa, kVillinPairs);
+  // The bundled example runs for about a minute of processor time.
+  t.params.N_swap = 50;
+  t.params.ncycle = 600;
+  return t;
+}
 
 Target il2() { return build("il2", kIl2Sequence, kIl2Secondary, kIl2Ca, kIl2Pairs); }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/tmpdir.h"
+#include "tools/tablegen.h"
 
 namespace {
 
@@ -48,10 +49,14 @@ bool is_starting_line(const std::string& line) {
   return true;
 }
 
-// A scratch copy of examples/villin.
+// A scratch copy of examples/villin, with a run of two short cycles.
 void copy_villin(const testsupport::TmpDir& dir) {
   for (const auto& e : fs::directory_iterator(fs::path(TORVEL_SOURCE_DIR) / "examples" / "villin"))
     fs::copy_file(e.path(), fs::path(dir.str()) / e.path().filename(), fs::copy_options::overwrite_existing);
+  tablegen::RunParams p = tablegen::villin().params;
+  p.ncycle = 2;
+  p.N_swap = 1;
+  dir.write("in.dd", tablegen::in_dd_text(p));
 }
 
 // Runs torvel in dir; returns its exit status, standard output in stdout.txt, errors in stderr.txt.

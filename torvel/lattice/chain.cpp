@@ -41,6 +41,12 @@ void set_current(Model& m) {
     c.y[u] = s.yr(i, r);
     c.z[u] = s.zr(i, r);
   }
+  rebuild_bonds(m);
+}
+
+void rebuild_bonds(Model& m) {
+  const int L = m.cfg.L;
+  Chain& c = m.chain1;
   for (int i = 1; i <= L - 1; ++i) {
     const auto u = static_cast<std::size_t>(i);
     c.ivec[u] = m.lat.vindex(c.x[u + 1] - c.x[u], c.y[u + 1] - c.y[u], c.z[u + 1] - c.z[u]);

@@ -68,6 +68,9 @@ void size_chain_records(Model& m, int L, int n_slots);
 // lattice chain; a difference that is not a bond vector gives vector number 0.
 void set_current(Model& m);
 
+// Recomputes the bond vectors of the working chain from its positions, with the end copies.
+void rebuild_bonds(Model& m);
+
 // Sets `excluded` from the mask and the current positions: -1 for two residues of one rigid piece,
 // -2 for residues of two pieces already closer than dmin2, 1 otherwise.
 void get_vvv(Model& m);

@@ -1,5 +1,22 @@
-// The normal-mode replica-exchange driver.
+// The normal-mode replica-exchange driver: runs, cycles, slots, sweeps and steps in a fixed order,
+// so that the order of random draws, and with it the whole run, is fixed by the inputs.
 #include "torvel/run/driver.h"
+
+#include <algorithm>  // std::min
+#include <cstdio>     // std::fprintf
+#include <ctime>      // clock_gettime
+
+#include "textio/error.h"
+#include "torvel/energy/bookkeeping.h"
+#include "torvel/energy/restraints.h"
+#include "torvel/lattice/chain.h"
+#include "torvel/moves/step.h"
+#include "torvel/run/acceptance.h"
+#include "torvel/run/end_checks.h"
+#include "torvel/run/model.h"
+#include "torvel/run/report.h"
+#include "torvel/run/stop.h"
+#include "torvel/template/initial.h"
 
 namespace torvel {
 
@@ -14,6 +31,186 @@ void size_driver_state(DriverState& d, int n_rep) {
   d.e_sum.assign(n, 0.0f);
   d.e_sum2.assign(n, 0.0f);
   d.esh_sum.assign(n, 0.0f);
+}
+
+double processor_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+namespace {
+
+constexpr float kSecondsToHours = 0.00027777778f;
+
+// Reading the processor clock is a system call that costs about as much as a whole move here, so
+// it is read after the first move and then at a stride of moves that grows (at most doubling)
+// towards about 2 ms of processor time. A budget stop therefore comes within a few milliseconds of
+// the budget, and the clock costs a negligible share of the moves.
+class BudgetClock {
+ public:
+  // Returns true when the budget is spent. Call after every move.
+  bool after_move(Model& m) {
+    if (++since_ < stride_) return false;
+    const double now = processor_seconds();
+    DriverState& d = m.drv;
+    d.hour_real = static_cast<float>(now) * kSecondsToHours;
+    d.clock_read = true;
+    if (last_ >= 0.0) {
+      const double per_move = (now - last_) / static_cast<double>(since_);
+      long target = per_move > 0.0 ? static_cast<long>(kStrideSeconds / per_move) : kMaxStride;
+      target = std::max(1L, std::min(target, kMaxStride));
+      stride_ = std::min(target, 2 * stride_);
+    }
+    last_ = now;
+    since_ = 0;
+    return d.hour_real > m.cfg.hour_max;
+  }
+
+ private:
+  static constexpr double kStrideSeconds = 0.002;
+  static constexpr long kMaxStride = 1L << 20;
+  long stride_ = 1, since_ = 0;
+  double last_ = -1.0;
+};
+
+struct BudgetSpent {};
+
+void prepare(Model& m) {
+  RunConfig& c = m.cfg;
+  DriverState& d = m.drv;
+  c.hour_max = c.hour_max / (static_cast<float>(c.tlast - c.tfirst) + 1.0f);
+  d.nrepfile = c.N_rep <= 7 ? c.N_rep : 8;
+  if (c.tlast - c.tfirst + 1 > 99) {
+    out_line(m.files, textio::FreeLine() << "Warning: Too many template on the single run.");
+    throw RunStop{1};
+  }
+  if (c.tfirst < 0)
+    throw textio::InputError(m.files.in_dd.name(), 7, "template indices tfirst, tlast of 0 or more (record 7)");
+  m.files.streams.clear();
+  m.files.streams.emplace_back();  // stream 0 is not used
+  for (int k = c.tfirst; k <= c.tlast; ++k) {
+    if (k > 999) {
+      out_line(m.files, textio::FreeLine() << "Warning: No.of templates is more than 1000.");
+      throw RunStop{1};
+    }
+    m.files.streams.emplace_back(m.files.path("trajs" + std::to_string(k)));
+  }
+}
+
+textio::TextWriter& stream_of_slot(Model& m, int j) {
+  Files& f = m.files;
+  const auto uj = static_cast<std::size_t>(j);
+  if (uj < f.streams.size()) return f.streams[uj];
+  if (f.extra_streams.size() <= uj) f.extra_streams.resize(uj + 1);
+  textio::TextWriter& w = f.extra_streams[uj];
+  if (!w.is_open()) w = textio::TextWriter(m.files.path("fort." + std::to_string(30 + j)));
+  return w;
+}
+
+// One cycle over every slot, coldest first; throws BudgetSpent when the budget check fires.
+void run_cycle(Model& m, BudgetClock& clock) {
+  RunConfig& c = m.cfg;
+  DriverState& d = m.drv;
+  const int L = c.L;
+  for (int it = 1; it <= c.N_rep; ++it) {
+    const auto ui = static_cast<std::size_t>(it);
+    m.lad.itemp = it;
+    m.lad.t_cur = m.lad.t_rep[ui];
+    m.lad.ats_cur = m.lad.ats_rep[ui];
+    set_current(m);
+    initial_move(m);
+    for (int sweep = 0; sweep < c.N_swap; ++sweep)
+      for (int step = 0; step < L; ++step) {
+        run_step(m);
+        ++d.moves_made;
+        if (clock.after_move(m)) throw BudgetSpent{};
+      }
+    const float e = energy_tot(m);
+    d.e_rep[ui] = e;
+    if (e < d.e_min) d.e_min = e;
+    for (int k = 1; k <= L; ++k) {
+      const auto uk = static_cast<std::size_t>(k);
+      m.sw2.xr(k, it) = m.chain1.x[uk];
+      m.sw2.yr(k, it) = m.chain1.y[uk];
+      m.sw2.zr(k, it) = m.chain1.z[uk];
+    }
+    d.esh_sum[ui] += m.bk.eshortenergy4;
+  }
+  for (int i = 1; i <= c.N_rep; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    d.n_sample[ui] += 1;
+    d.e_sum[ui] += d.e_rep[ui];
+    d.e_sum2[ui] += d.e_rep[ui] * d.e_rep[ui];
+  }
+  d.ncycle_real += 1;
+  for (int j = 1; j <= d.nrepfile; ++j) {
+    textio::TextWriter& w = stream_of_slot(m, j);
+    w.write(trajectory_frame(m, j));
+  }
+  // A cycle's frames reach their files whole before the next cycle starts.
+  for (auto& w : m.files.streams) w.flush();
+  for (auto& w : m.files.extra_streams) w.flush();
+  count_restrains(m);
+  const int first = d.icycle % 2 == 1 ? 2 : 1;
+  for (int i = first; i + 1 <= c.N_rep; i += 2) swap(m, i, i + 1);
+}
+
+void normal_mode(Model& m) {
+  RunConfig& c = m.cfg;
+  DriverState& d = m.drv;
+  for (auto& v : d.nswap_acc) v = 0.0;
+  for (auto& v : d.nswap_try) v = 0.0;
+  m.cnt.reset();
+  for (auto& v : d.n_sample) v = 0;
+  for (auto& v : d.e_sum) v = 0.0f;
+  for (auto& v : d.e_sum2) v = 0.0f;
+  for (auto& v : d.esh_sum) v = 0.0f;
+  d.e_min = 10000.0f;
+  d.ncycle_real = 0;
+
+  BudgetClock clock;
+  bool loaded = false;  // whether a slot was ever loaded into the working chain
+  try {
+    int runs = 0;
+    do {
+      read_initial(m);
+      for (int i = 1; i <= c.N_rep; ++i) d.trackn[static_cast<std::size_t>(i)] = i;
+      d.icycle = 1;
+      if (c.ncycle >= 1) {
+        for (;;) {
+          loaded = loaded || c.N_rep >= 1;
+          run_cycle(m, clock);
+          if (d.icycle == c.ncycle) break;
+          d.icycle += 1;
+        }
+      }
+      ++runs;
+    } while (runs < c.iter);
+  } catch (const BudgetSpent&) {
+  }
+
+  // End: the working chain in its final state. Without any slot loaded it holds the last grown
+  // starting conformation, whose bonds are rebuilt from its positions before the checks.
+  if (!loaded) rebuild_bonds(m);
+  test_neighbor(m);
+  test_overlap(m);
+  const float e_final = energy_tot(m);
+  if (!d.clock_read) d.hour_real = static_cast<float>(processor_seconds()) * kSecondsToHours;
+  write_report(m, e_final);
+}
+
+}  // namespace
+
+void run_simulation(Model& m) {
+  prepare(m);
+  if (m.cfg.initialinput > 1) {
+    const char* msg = "template mode (initialinput above 1) is not available in this version";
+    out_line(m.files, textio::FreeLine() << msg);
+    std::fprintf(stderr, "torvel: %s\n", msg);
+    throw RunStop{1};
+  }
+  normal_mode(m);
 }
 
 }  // namespace torvel

@@ -1,4 +1,5 @@
-// The normal-mode replica-exchange driver and its per-slot records.
+// The normal-mode replica-exchange driver: preparation of the budget and the trajectory files,
+// runs of cycles over the replica slots with exchanges, and the end of the simulation.
 #pragma once
 
 #include <vector>  // std::vector
@@ -21,9 +22,17 @@ struct DriverState {
   int ncycle_real = 0;          // completed cycles over all runs
   float hour_real = 0.0f;       // processor hours at the last check
   bool clock_read = false;      // whether hour_real holds a measured value
+  long long moves_made = 0;     // steps made over the whole simulation
 };
 
 // Sizes the per-slot records for slots 0..N_rep (slot 0 unused).
 void size_driver_state(DriverState& d, int n_rep);
+
+// Everything after the set-up: the budget per template index, the trajectory files, and either
+// the template-mode hand-over or the normal-mode simulation with its end checks and report.
+void run_simulation(Model& m);
+
+// Processor time used by the process, in seconds.
+double processor_seconds();
 
 }  // namespace torvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>  // std::string
+#include <vector>  // std::vector
 
 #include "textio/reader.h"
 #include "textio/writer.h"
@@ -15,6 +16,10 @@ struct Files {
   textio::TextReader r13, r14, r14h, r14e, r15, r15h, r15e;
   textio::TextReader seq_stru, ssdis, rmsinp, init, in_dd;
   textio::TextWriter out;  // out.d
+  // Trajectory streams 1..n (index 0 unused): "trajs" + template index for tfirst..tlast; slots
+  // beyond them write to "fort." + (30 + slot), created when their first frame is written.
+  std::vector<textio::TextWriter> streams;
+  std::vector<textio::TextWriter> extra_streams;  // by slot
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 };

@@ -5,6 +5,7 @@
 #include <memory>     // std::make_unique
 
 #include "textio/error.h"
+#include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
 #include "torvel/run/stop.h"
@@ -18,6 +19,7 @@ int main(int argc, char** /*argv*/) {
   try {
     auto m = std::make_unique<torvel::Model>();
     torvel::run_setup(*m, ".");
+    torvel::run_simulation(*m);
   } catch (const textio::InputError& e) {
     std::fprintf(stderr, "torvel: %s\n", e.what());
     status = 2;
