@@ -12,6 +12,7 @@
 #include "torvel/lattice/positions.h"
 #include "torvel/lattice/two_bond.h"
 #include "torvel/run/model.h"
+#include "tests/support/compact_walk.h"
 
 using namespace torvel;
 
@@ -31,50 +32,13 @@ double bytes_of(const std::vector<T>& v) {
   return static_cast<double>(v.capacity() * sizeof(T));
 }
 
-// Grows a compact lattice chain of L residues: each bond is an allowed successor of the last one,
-// keeps every residue three or more back at least dmin2 away, and of those goes nearest to the
-// origin (ties broken by a small fixed-seed generator). Restarts with the next seed when stuck.
+// A compact chain (see tests/support/compact_walk.h) as the working chain, all on the lattice.
 void grow_compact(Model& m, int L, float dmin2) {
-  const Lattice& lat = m.lat;
-  std::uint32_t seed = 12345;
-  for (;;) {
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    std::vector<int> x(1, 0), y(1, 0), z(1, 0);
-    int prev = static_cast<int>(next() % static_cast<std::uint32_t>(lat.nwmax1)) + 1;
-    bool stuck = false;
-    while (static_cast<int>(x.size()) < L && !stuck) {
-      int best = 0;
-      std::uint32_t best_key = UINT32_MAX;
-      for (int v = 1; v <= lat.nwmax1; ++v) {
-        if (!lat.logica(prev, v)) continue;
-        const auto uv = static_cast<std::size_t>(v);
-        const int nx = x.back() + lat.vx[uv], ny = y.back() + lat.vy[uv], nz = z.back() + lat.vz[uv];
-        bool clear = true;
-        for (std::size_t k = 0; k + 2 < x.size() && clear; ++k) {
-          const int dx = nx - x[k], dy = ny - y[k], dz = nz - z[k];
-          clear = static_cast<float>(dx * dx + dy * dy + dz * dz) >= dmin2;
-        }
-        if (!clear) continue;
-        const auto key = static_cast<std::uint32_t>(nx * nx + ny * ny + nz * nz) * 16u + (next() >> 28);
-        if (key < best_key) best_key = key, best = v;
-      }
-      if (best == 0) {
-        stuck = true;
-        break;
-      }
-      const auto ub = static_cast<std::size_t>(best);
-      x.push_back(x.back() + lat.vx[ub]);
-      y.push_back(y.back() + lat.vy[ub]);
-      z.push_back(z.back() + lat.vz[ub]);
-      prev = best;
-    }
-    if (stuck) continue;
-    for (int i = 1; i <= L; ++i) {
-      const auto u = static_cast<std::size_t>(i);
-      m.chain1.x[u] = x[u - 1], m.chain1.y[u] = y[u - 1], m.chain1.z[u] = z[u - 1];
-      m.chainm.movable[u] = 1;
-    }
-    return;
+  const testsupport::CompactWalk w = testsupport::compact_walk(m.lat, L, dmin2, 12345u);
+  for (int i = 1; i <= L; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    m.chain1.x[u] = w.x[u - 1], m.chain1.y[u] = w.y[u - 1], m.chain1.z[u] = w.z[u - 1];
+    m.chainm.movable[u] = 1;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 #include "torvel/template/initial.h"
+#include "tests/support/compact_walk.h"
 
 namespace {
 
@@ -24,46 +25,13 @@ using namespace torvel;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Grows a compact chain into slot 1: each bond an allowed successor of the last, residues three or
-// more back at least dmin2 away, nearest to the origin (ties broken by a fixed-seed generator).
+// A compact chain (see tests/support/compact_walk.h) stored into slot 1.
 void grow_compact(Model& m, int L, float dmin2) {
-  const Lattice& lat = m.lat;
-  for (std::uint32_t seed = 12345;; ++seed) {
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    std::vector<int> x(1, 0), y(1, 0), z(1, 0);
-    int prev = static_cast<int>(next() % static_cast<std::uint32_t>(lat.nwmax1)) + 1;
-    bool stuck = false;
-    while (static_cast<int>(x.size()) < L && !stuck) {
-      int best = 0;
-      std::uint32_t best_key = UINT32_MAX;
-      for (int v = 1; v <= lat.nwmax1; ++v) {
-        if (!lat.logica(prev, v)) continue;
-        const int nx = x.back() + lat.vx[at(v)], ny = y.back() + lat.vy[at(v)], nz = z.back() + lat.vz[at(v)];
-        bool clear = true;
-        for (std::size_t k = 0; k + 2 < x.size() && clear; ++k) {
-          const int dx = nx - x[k], dy = ny - y[k], dz = nz - z[k];
-          clear = static_cast<float>(dx * dx + dy * dy + dz * dz) >= dmin2;
-        }
-        if (!clear) continue;
-        const auto key = static_cast<std::uint32_t>(nx * nx + ny * ny + nz * nz) * 16u + (next() >> 28);
-        if (key < best_key) best_key = key, best = v;
-      }
-      if (best == 0) {
-        stuck = true;
-        break;
-      }
-      x.push_back(x.back() + lat.vx[at(best)]);
-      y.push_back(y.back() + lat.vy[at(best)]);
-      z.push_back(z.back() + lat.vz[at(best)]);
-      prev = best;
-    }
-    if (stuck) continue;
-    for (int i = 1; i <= L; ++i) {
-      m.sw2.xr(i, 1) = x[at(i - 1)];
-      m.sw2.yr(i, 1) = y[at(i - 1)];
-      m.sw2.zr(i, 1) = z[at(i - 1)];
-    }
-    return;
+  const testsupport::CompactWalk w = testsupport::compact_walk(m.lat, L, dmin2, 12345u);
+  for (int i = 1; i <= L; ++i) {
+    m.sw2.xr(i, 1) = w.x[at(i - 1)];
+    m.sw2.yr(i, 1) = w.y[at(i - 1)];
+    m.sw2.zr(i, 1) = w.z[at(i - 1)];
   }
 }
 

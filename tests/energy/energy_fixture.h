@@ -13,6 +13,7 @@
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "tests/support/compact_walk.h"
 
 namespace energytest {
 
@@ -160,53 +161,19 @@ inline void plausible_side_chains(Model& m) {
   torvel::prepare_beta(m);
 }
 
-// Grows the lattice chain greedily: each bond an allowed successor of the last, each residue at
-// least `spacing2` (squared lattice units) from every residue three or more back, nearest to the
-// origin (ties broken by a small generator), restarting with the next seed when stuck. Sets ivec
-// and the end copies. A spacing of 27 (4.5 Angstrom) packs about as densely as a folded protein;
-// dmin2 (12) packs far denser.
+// A compact chain (see tests/support/compact_walk.h) with residues `spacing2` apart as the
+// working chain, with its bonds and end copies. A spacing of 27 (4.5 Angstrom) packs about as
+// densely as a folded protein; dmin2 (12) packs far denser.
 inline void grow_compact(Model& m, std::uint32_t seed, float spacing2) {
-  const torvel::Lattice& lat = m.lat;
   const int L = m.cfg.L;
-  const float dmin2 = spacing2;
-  for (;;) {
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    std::vector<int> x(1, 0), y(1, 0), z(1, 0), v(1, 0);
-    int prev = static_cast<int>(next() % static_cast<std::uint32_t>(lat.nwmax1)) + 1;
-    bool stuck = false;
-    while (static_cast<int>(x.size()) < L && !stuck) {
-      int best = 0;
-      std::uint32_t best_key = UINT32_MAX;
-      for (int w = 1; w <= lat.nwmax1; ++w) {
-        if (!lat.logica(prev, w)) continue;
-        const int nx = x.back() + lat.vx[ux(w)], ny = y.back() + lat.vy[ux(w)], nz = z.back() + lat.vz[ux(w)];
-        bool clear = true;
-        for (std::size_t k = 0; k + 2 < x.size() && clear; ++k) {
-          const int dx = nx - x[k], dy = ny - y[k], dz = nz - z[k];
-          clear = static_cast<float>(dx * dx + dy * dy + dz * dz) >= dmin2;
-        }
-        if (!clear) continue;
-        const auto key = static_cast<std::uint32_t>(nx * nx + ny * ny + nz * nz) * 16u + (next() >> 28);
-        if (key < best_key) best_key = key, best = w;
-      }
-      stuck = best == 0;
-      if (stuck) break;
-      x.push_back(x.back() + lat.vx[ux(best)]);
-      y.push_back(y.back() + lat.vy[ux(best)]);
-      z.push_back(z.back() + lat.vz[ux(best)]);
-      v.push_back(best);
-      prev = best;
-    }
-    if (stuck) continue;
-    for (int i = 1; i <= L; ++i) {
-      m.chain1.x[ux(i)] = x[ux(i - 1)], m.chain1.y[ux(i)] = y[ux(i - 1)], m.chain1.z[ux(i)] = z[ux(i - 1)];
-      m.chainm.movable[ux(i)] = 1;
-      if (i < L) m.chain1.ivec[ux(i)] = v[ux(i)];
-    }
-    m.chain1.ivec[0] = m.chain1.ivec[2];
-    m.chain1.ivec[ux(L)] = m.chain1.ivec[ux(L - 2)];
-    return;
+  const testsupport::CompactWalk w = testsupport::compact_walk(m.lat, L, spacing2, seed);
+  for (int i = 1; i <= L; ++i) {
+    m.chain1.x[ux(i)] = w.x[ux(i - 1)], m.chain1.y[ux(i)] = w.y[ux(i - 1)], m.chain1.z[ux(i)] = w.z[ux(i - 1)];
+    m.chainm.movable[ux(i)] = 1;
+    if (i < L) m.chain1.ivec[ux(i)] = w.v[ux(i)];
   }
+  m.chain1.ivec[0] = m.chain1.ivec[2];
+  m.chain1.ivec[ux(L)] = m.chain1.ivec[ux(L - 2)];
 }
 
 // A compact lattice chain of L residues on the 416-vector set with plausible tables and weights;
