@@ -24,6 +24,7 @@ struct WholeChain {
 };
 WholeChain count_and_commit(Model& m) {
   Bookkeeping& bk = m.bk;
+  forget_pair_memo(bk.memo);
   const int L = m.cfg.L;
   bk.n_cont0 = 0;
   bk.sum_sep0 = 0;
@@ -53,9 +54,11 @@ void size_bookkeeping(Bookkeeping& bk, int L) {
   bk.ca_z.assign(n, 0.0f);
   bk.pair_r2.assign(n, 0.0f);
   bk.pair_j.assign(n, 0);
+  bk.side_off.assign(n, SideOffset{});
   bk.side_cache.assign(n, ResidueSide{});
   bk.side_stamp.assign(n, 0);
   bk.side_call = 0;
+  size_pair_memo(bk.memo, L);
 }
 
 float env_energy(const Model& m) {

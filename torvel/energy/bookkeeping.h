@@ -7,6 +7,8 @@
 #include <cstdint>  // std::uint32_t
 #include <vector>   // std::vector
 
+#include "torvel/energy/pair_memo.h"
+
 namespace torvel {
 
 struct Model;
@@ -14,6 +16,13 @@ struct Model;
 // Side-chain centre s, unit normal n and unit bisector b of one residue, lattice units.
 struct ResidueSide {
   std::array<float, 3> s, n, b;
+};
+
+// A lattice residue's side chain relative to its alpha carbon, with its normal and bisector, as its
+// type and its two bonds give them; `key` names that type and bond pair (0: nothing stored yet).
+struct SideOffset {
+  std::uint32_t key = 0;
+  std::array<float, 3> off{}, n{}, b{};
 };
 
 struct Bookkeeping {
@@ -41,11 +50,15 @@ struct Bookkeeping {
   // 1..L gathered by each ehb call; the partners of one outer residue within the cut and their
   // squared distances; and the side chains the call has looked up (valid where side_stamp equals
   // side_call, which every call advances), so each residue's is looked up once per call.
+  // side_off keeps each residue's last side-chain offset from the geometry table across calls: a
+  // residue's bonds rarely change between moves, and the table is too large to stay in cache.
   std::vector<float> ca_x, ca_y, ca_z, pair_r2;
   std::vector<int> pair_j;
+  std::vector<SideOffset> side_off;
   std::vector<ResidueSide> side_cache;
   std::vector<std::uint32_t> side_stamp;
   std::uint32_t side_call = 0;
+  PairMemo memo;  // long-range pair terms of the committed conformation
 };
 
 // Sizes every per-residue array for residues 0..L, zero (rfac is set by the first evaluation).

@@ -3,12 +3,14 @@
 // arrays while it sums the centroid. For each outer residue a first pass takes the squared
 // distance to every partner and lists those within the cut of 120; the pair work runs only over
 // that list, with side chains, normals and bisectors looked up once per residue and call, and
-// with the rarely reached hydrogen-bond geometry kept out of the loop.
+// with the rarely reached hydrogen-bond geometry kept out of the loop. The committed conformation
+// of a move is evaluated from the memo of its pair terms where the memo has them.
 #include "torvel/energy/long_range.h"
 
-#include <algorithm>  // std::fill, std::max, std::min
+#include <algorithm>  // std::copy, std::equal, std::fill, std::max, std::min
 #include <cmath>      // std::fabs, std::sqrt
 #include <cstddef>    // std::size_t
+#include <cstdint>    // std::uint32_t
 
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/positions.h"
@@ -39,16 +41,24 @@ inline int nint(float v) {
 using Side = ResidueSide;
 
 // Side-chain centre S(i), normal n(i) and bisector b(i). A lattice residue takes them from the
-// frame of its two bonds ivec(i-1), ivec(i) (the end copies serve residues 1 and L) and its type;
-// an off-lattice residue from the template records, whose side-chain centre is an absolute
-// position. (px, py, pz) is the residue's position.
-inline Side side_of(const Model& m, int i, float px, float py, float pz) {
+// frame of its two bonds ivec(i-1), ivec(i) (the end copies serve residues 1 and L) and its type,
+// through its entry in side_off while those stay the same; an off-lattice residue from the
+// template records, whose side-chain centre is an absolute position. (px, py, pz) is the
+// residue's position.
+inline Side side_of(const Model& m, SideOffset* offs, int i, float px, float py, float pz) {
   const auto u = ux(i);
   if (m.chainm.movable[u] >= 1) {
-    const SideFrame& f = m.tab.frame(m.chain1.ivec[u - 1], m.chain1.ivec[u]);
-    const SideRows& rows = m.tab.beta[ux(m.seq.res_type[u])];
-    const Vec3 off = place(f, rows.sg[ux(f.wide)]);
-    return Side{{px + off[0], py + off[1], pz + off[2]}, f.h, f.d};
+    const int a = m.chain1.ivec[u - 1], b = m.chain1.ivec[u], t = m.seq.res_type[u];
+    const auto key = static_cast<std::uint32_t>((t * m.tab.nvec + a) * m.tab.nvec + b) + 1u;
+    SideOffset& o = offs[u];
+    if (o.key != key) {
+      const SideFrame& f = m.tab.frame(a, b);
+      o.key = key;
+      o.off = place(f, m.tab.beta[ux(t)].sg[ux(f.wide)]);
+      o.n = f.h;
+      o.b = f.d;
+    }
+    return Side{{px + o.off[0], py + o.off[1], pz + o.off[2]}, o.n, o.b};
   }
   return Side{m.tpl.esg[u], m.tpl.enrm[u], m.tpl.ebis[u]};
 }
@@ -140,7 +150,406 @@ struct Bond {
   return {false, 0.0f};
 }
 
+// The running sums of one ehb call: repulsion R, non-parallel and parallel packing K and Q,
+// clashes X, contact energy P, cooperativity W, helix and strand hydrogen bonds Ha and Hb,
+// centroid distances U; and the contact counts.
+struct Sums {
+  float R = 0.0f, K = 0.0f, Q = 0.0f, X = 0.0f, P = 0.0f, W = 0.0f, Ha = 0.0f, Hb = 0.0f, U = 0.0f;
+  int n_cont = 0, sum_sep = 0;
+};
+
+// Where one residue's pair terms are written down for the memo (lists at the residue's offset).
+struct MemoLists {
+  PairMemo::Op* rep;
+  PairMemo::Op* pack_k;
+  PairMemo::Op* pack_q;
+  PairMemo::Bond* hba;
+  PairMemo::Bond* hbb;
+  PairMemo::Contact* contact;
+  PairMemo::Counts n;
+};
+
+MemoLists memo_lists(PairMemo& memo, int i) {
+  const auto base = ux(i) * ux(PairMemo::kPartners);
+  return MemoLists{memo.rep.data() + 2 * base, memo.pack_k.data() + base, memo.pack_q.data() + base,
+                   memo.hba.data() + base,     memo.hbb.data() + base,    memo.contact.data() + base,
+                   PairMemo::Counts{}};
+}
+
+// What one outer residue brings to each of its pairs.
+struct Outer {
+  int i;
+  float x, y, z;
+  float q;  // cooperativity factor
+  int type, sec;
+  bool inner;  // not a chain end
+  const Side* side;
+};
+
+// What one ehb call works on: the model, the positions it reads, and its side-chain lookups.
+class PairLoop {
+ public:
+  PairLoop(Model& m, const Positions& p, int mode) : m_(m), p_(p), mode_(mode) {
+    Bookkeeping& bk = m.bk;
+    if (++bk.side_call == 0) {
+      std::fill(bk.side_stamp.begin(), bk.side_stamp.end(), 0u);  // the stamps went round
+      bk.side_call = 1;
+    }
+    call_ = bk.side_call;
+    stamp_ = bk.side_stamp.data();
+    sides_ = bk.side_cache.data();
+    offs_ = bk.side_off.data();
+  }
+
+  const Positions& positions() const { return p_; }
+
+  // Side chain of residue j, looked up once per call.
+  const Side& side(int j) {
+    if (stamp_[j] != call_) {
+      sides_[j] = side_of(m_, offs_, j, p_.x[j], p_.y[j], p_.z[j]);
+      stamp_[j] = call_;
+    }
+    return sides_[j];
+  }
+
+  Outer outer_of(int i) {
+    const Model& m = m_;
+    return Outer{i, p_.x[i], p_.y[i], p_.z[i], coop_q(m, p_, i), m.seq.res_type[ux(i)], m.seq.sec_pred[ux(i)],
+                 i != 1 && i != m.cfg.L, &side(i)};
+  }
+
+  // Every pair of outer residue o with partners j in lo1..hi1 and lo2..hi2 (in that order) within
+  // the cut; a pair adds to the sums unless its partner lies in skip_lo..skip_hi. With lists, every
+  // pair within the cut is written down.
+  template <bool kWrite>
+  void pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int skip_lo, int skip_hi, Sums& s, MemoLists* w);
+  // The pairs of a call without the memo: partners lo1..hi1 and lo2..hi2, every one added.
+  void pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, Sums& s) {
+    pairs<false>(o, lo1, hi1, lo2, hi2, 1, 0, s, nullptr);
+  }
+
+ private:
+  Model& m_;
+  const Positions p_;
+  const int mode_;
+  std::uint32_t call_;
+  std::uint32_t* stamp_;
+  Side* sides_;
+  SideOffset* offs_;
+};
+
+template <bool kWrite>
+void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int skip_lo, int skip_hi, Sums& s,
+                     MemoLists* w) {
+  const Model& m = m_;
+  const Tables& tab = m.tab;
+  const RunConfig& c = m.cfg;
+  Bookkeeping& bk = m_.bk;
+  const int L = c.L;
+  const int* const type = m.seq.res_type.data();
+  const int* const sec = m.seq.sec_pred.data();
+  const float* const px = p_.x;
+  const float* const py = p_.y;
+  const float* const pz = p_.z;
+  float* const r2s = bk.pair_r2.data();
+  int* const near = bk.pair_j.data();
+  std::array<int, 4>* const n_env = bk.n_env.data();
+  const int mode = mode_;
+  const int i = o.i, ti = o.type, ssi = o.sec;
+  const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
+  const Side& si = *o.side;
+
+  // All squared distances first, then the list of partners within the cut, in order.
+  for (int j = lo1; j <= hi1; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
+  for (int j = lo2; j <= hi2; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
+  int n = 0;
+  for (int j = lo1; j <= hi1; ++j) {
+    near[n] = j;
+    n += r2s[j] < kCut2;
+  }
+  for (int j = lo2; j <= hi2; ++j) {
+    near[n] = j;
+    n += r2s[j] < kCut2;
+  }
+  // Too many partners to write down: the residue is added up but not remembered.
+  if (kWrite && n > PairMemo::kPartners) w = nullptr;
+
+  for (int t = 0; t < n; ++t) {
+    const int j = near[t];
+    const float r2 = r2s[j];
+    const int k = i > j ? i - j : j - i;
+    const int tj = type[j];
+    const Side& sj = side(j);
+    const bool kept = !kWrite || j < skip_lo || j > skip_hi;
+
+    // Side-chain/alpha-carbon repulsion; glycine has no side chain of its own here.
+    if (ti > 0) {
+      const float e = norm2(si.s[0] - px[j], si.s[1] - py[j], si.s[2] - pz[j]) + 0.0001f;
+      if (e < 36.0f) {
+        const float v = 13.0f / std::max(e, 13.0f);
+        if (kept) s.R = s.R - 0.5f + v;
+        if (kWrite && w != nullptr) w->rep[w->n.rep++] = {v, j};
+      }
+    }
+    if (tj > 0) {
+      const float e = norm2(sj.s[0] - pix, sj.s[1] - piy, sj.s[2] - piz) + 0.0001f;
+      if (e < 36.0f) {
+        const float v = 13.0f / std::max(e, 13.0f);
+        if (kept) s.R = s.R - 0.5f + v;
+        if (kWrite && w != nullptr) w->rep[w->n.rep++] = {v, j};
+      }
+    }
+
+    // Packing by orientation class of the two bisectors.
+    const float s2 = norm2(si.s[0] - sj.s[0], si.s[1] - sj.s[1], si.s[2] - sj.s[2]);
+    const float g = dot(si.b, sj.b);
+    int cls;
+    if (g <= 0.5f) {
+      if (r2 < 33.0f) {
+        const float v = 16.0f / r2;
+        if (kept) s.K = s.K - 0.5f + v;
+        if (kWrite && w != nullptr) w->pack_k[w->n.pack_k++] = {v, j};
+      }
+      cls = g >= -0.5f ? kPerpendicular : kAntiparallel;
+    } else {
+      if (r2 < 60.0f) {
+        const float v = 30.0f / std::max(r2, 30.0f);
+        if (kept) s.Q = s.Q + 0.5f - v;
+        if (kWrite && w != nullptr) w->pack_q[w->n.pack_q++] = {v, j};
+      }
+      cls = kParallel;
+    }
+
+    // Side-chain contact: bounds by row t(j), column t(i); the counts move by mode.
+    if (s2 < tab.dhi2(tj, ti, cls)) {
+      const float e5 = ei5_at(m, p_, j, k);
+      const bool clash = s2 <= tab.dlo2(tj, ti, cls);
+      const float pe = clash ? 0.0f : tab.pair_e(j, i, cls);
+      if (kept) {
+        s.n_cont += mode;
+        n_env[i][ux(cls)] += mode;
+        n_env[j][ux(cls)] += mode;
+        s.sum_sep += mode * k;
+        s.W = s.W - e5 * q;
+        if (clash)
+          s.X = s.X + 1.0f;
+        else
+          s.P = s.P + pe;
+      }
+      if (kWrite && w != nullptr)
+        w->contact[w->n.contact++] = {j, static_cast<std::int16_t>(cls), static_cast<std::int16_t>(clash), e5, pe};
+    }
+
+    // Hydrogen bonds: never at a chain end; 3 apart helix only, 2 or 4 apart none.
+    if (!o.inner || j == 1 || j == L) continue;
+    if (k == 3) {
+      if (ssi != kStrand && sec[j] != kStrand && r2 < c.hba[2] && g > c.hba[4]) {
+        const Bond b = helix_bond(m, p_, i, j, g, si, sj);
+        if (b.found && kept) s.Ha = s.Ha + b.score;
+        if (kWrite && w != nullptr) w->hba[w->n.hba++] = {j, g, b.score, b.found ? 1 : 0};
+      }
+    } else if (k >= 5) {
+      if (ssi != kHelix && sec[j] != kHelix && r2 < c.hbb[2] && g > c.hbb[4]) {
+        const Bond b = strand_bond(m, p_, i, j, k, g, si, sj);
+        if (b.found && kept) s.Hb = s.Hb + b.score;
+        if (kWrite && w != nullptr) w->hbb[w->n.hbb++] = {j, g, b.score, b.found ? 1 : 0};
+      }
+    }
+  }
+  if (kWrite && w != nullptr) {
+    PairMemo& memo = bk.memo;
+    memo.count[ux(i)] = w->n;
+    memo.stamp[ux(i)] = memo.epoch;
+  }
+}
+
+// Adds the remembered pair terms of outer residue o, in the order they were found, for the
+// partners j in lo..hi outside skip_lo..skip_hi; mode is the count change of a contact. With
+// `fresh`, the call's positions differ from the memo's next to (not at) the pairs: the
+// cooperativity values and the hydrogen-bond geometry are evaluated again from them.
+void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, int mode, PairLoop* fresh,
+            Sums& s) {
+  const PairMemo& memo = m.bk.memo;
+  const int i = o.i;
+  const auto u = ux(i);
+  const PairMemo::Counts& n = memo.count[u];
+  const auto base = u * ux(PairMemo::kPartners);
+  const auto taken = [&](int j) { return j >= lo && j <= hi && (j < skip_lo || j > skip_hi); };
+
+  const PairMemo::Op* const rep = memo.rep.data() + 2 * base;
+  for (int t = 0; t < n.rep; ++t)
+    if (taken(rep[t].j)) s.R = s.R - 0.5f + rep[t].v;
+  const PairMemo::Op* const pk = memo.pack_k.data() + base;
+  for (int t = 0; t < n.pack_k; ++t)
+    if (taken(pk[t].j)) s.K = s.K - 0.5f + pk[t].v;
+  const PairMemo::Op* const pq = memo.pack_q.data() + base;
+  for (int t = 0; t < n.pack_q; ++t)
+    if (taken(pq[t].j)) s.Q = s.Q + 0.5f - pq[t].v;
+  std::array<int, 4>* const n_env = m.bk.n_env.data();
+  const PairMemo::Contact* const ct = memo.contact.data() + base;
+  for (int t = 0; t < n.contact; ++t) {
+    const PairMemo::Contact& e = ct[t];
+    if (!taken(e.j)) continue;
+    const int k = i > e.j ? i - e.j : e.j - i;
+    s.n_cont += mode;
+    n_env[i][ux(e.cls)] += mode;
+    n_env[e.j][ux(e.cls)] += mode;
+    s.sum_sep += mode * k;
+    const float e5 = fresh != nullptr ? ei5_at(m, fresh->positions(), e.j, k) : e.e5;
+    s.W = s.W - e5 * o.q;
+    if (e.clash != 0)
+      s.X = s.X + 1.0f;
+    else
+      s.P = s.P + e.pe;
+  }
+  const PairMemo::Bond* const ha = memo.hba.data() + base;
+  for (int t = 0; t < n.hba; ++t) {
+    const PairMemo::Bond& b = ha[t];
+    if (!taken(b.j)) continue;
+    if (fresh != nullptr) {
+      const Bond f = helix_bond(m, fresh->positions(), i, b.j, b.g, *o.side, fresh->side(b.j));
+      if (f.found) s.Ha = s.Ha + f.score;
+    } else if (b.found != 0) {
+      s.Ha = s.Ha + b.score;
+    }
+  }
+  const PairMemo::Bond* const hb = memo.hbb.data() + base;
+  for (int t = 0; t < n.hbb; ++t) {
+    const PairMemo::Bond& b = hb[t];
+    if (!taken(b.j)) continue;
+    if (fresh != nullptr) {
+      const int k = i > b.j ? i - b.j : b.j - i;
+      const Bond f = strand_bond(m, fresh->positions(), i, b.j, k, b.g, *o.side, fresh->side(b.j));
+      if (f.found) s.Hb = s.Hb + f.score;
+    } else if (b.found != 0) {
+      s.Hb = s.Hb + b.score;
+    }
+  }
+}
+
+// Centroid-distance term of outer residue i at position (x, y, z).
+inline void centroid_term(const Model& m, int i, float x, float y, float z, Sums& s) {
+  const std::array<float, 3>& c = m.bk.center;
+  s.U = s.U + norm2(x - c[0], y - c[1], z - c[2]) - m.tpl.cur_cdis2[ux(i)];
+}
+
+// Stores the counts and the term energies of a call over outer residues ia..ib and returns its
+// weighted long-range energy.
+float finish(Model& m, const Sums& s, int mode, int ia, int ib) {
+  Bookkeeping& bk = m.bk;
+  const RunConfig& c = m.cfg;
+  bk.n_cont = s.n_cont;
+  bk.sum_sep = s.sum_sep;
+  if (mode < 0) {
+    const float nc = static_cast<float>(bk.n_cont), nc0 = static_cast<float>(bk.n_cont0);
+    const float co = std::fabs(static_cast<float>(bk.sum_sep) / (nc + 0.000001f) - m.tab.co_ref) -
+                     std::fabs(static_cast<float>(bk.sum_sep0) / (nc0 + 0.000001f) - m.tab.co_ref);
+    const float cn = std::fabs(nc - c.ncont_ref) - std::fabs(nc0 - c.ncont_ref);
+    bk.de_co = c.w_co * co + c.w_ncont * cn;
+  }
+  bk.ehbenergy = c.hba[1] * s.Ha;
+  bk.ehbenergy1 = c.hbb[1] * s.Hb;
+  return c.energy[5] * s.R + c.energy[6] * s.K + c.pair1[2] * s.X + c.pair1[1] * s.P + c.shortcom[1] * s.W +
+         c.energy[7] * s.Q + c.hba[1] * s.Ha + c.hbb[1] * s.Hb +
+         m.tpl.expand_pen * s.U / static_cast<float>(ib - ia + 1);
+}
+
+// The counts a call starts from: the committed ones for a trial, the working ones otherwise.
+Sums start_sums(Bookkeeping& bk, int mode) {
+  if (mode > 0) {
+    bk.n_cont = bk.n_cont0;
+    bk.sum_sep = bk.sum_sep0;
+  }
+  Sums s;
+  s.n_cont = bk.n_cont;
+  s.sum_sep = bk.sum_sep;
+  return s;
+}
+
+// Gathers the positions of residues 1..L into (px, py, pz) and returns their centroid, summed in
+// residue order.
+std::array<float, 3> gather(const Model& m, float* px, float* py, float* pz) {
+  const int L = m.cfg.L;
+  float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+  for (int i = 1; i <= L; ++i) {
+    const Point q = pos(m, i);
+    px[i] = q.x, py[i] = q.y, pz[i] = q.z;
+    cx += q.x, cy += q.y, cz += q.z;
+  }
+  const float fl = static_cast<float>(L);
+  return {cx / fl, cy / fl, cz / fl};
+}
+
+// Whether chain1 matches the memo's snapshot in the positions of residues outside first..last and
+// in the bonds those residues' side chains read (with the end copies); first > last compares all.
+bool matches_snapshot(const Model& m, int first, int last) {
+  const PairMemo& memo = m.bk.memo;
+  const int L = m.cfg.L;
+  if (!memo.snapshot || !memo.usable || memo.L != L) return false;
+  const Chain& c = m.chain1;
+  const auto same = [](const std::vector<int>& a, const std::vector<int>& b, int from, int to) {
+    return from > to || std::equal(a.begin() + from, a.begin() + to + 1, b.begin() + from);
+  };
+  const auto residues = [&](int from, int to) {
+    return same(c.x, memo.sx, from, to) && same(c.y, memo.sy, from, to) && same(c.z, memo.sz, from, to) &&
+           same(m.chainm.movable, memo.smov, from, to);
+  };
+  if (first > last) return residues(1, L) && same(c.ivec, memo.sivec, 0, L);
+  // Residues 1..first-1 read bonds 0..first-1, residues last+1..L bonds last..L.
+  return residues(1, first - 1) && residues(last + 1, L) && (first < 2 || same(c.ivec, memo.sivec, 0, first - 1)) &&
+         (last >= L || same(c.ivec, memo.sivec, last, L));
+}
+
+// Starts a new snapshot of chain1 with its positions and centroid and forgets every residue's
+// lists.
+void take_snapshot(Model& m) {
+  PairMemo& memo = m.bk.memo;
+  const int L = m.cfg.L;
+  const auto n = static_cast<std::ptrdiff_t>(L) + 1;
+  const Chain& c = m.chain1;
+  std::copy(c.x.begin() + 1, c.x.begin() + n, memo.sx.begin() + 1);
+  std::copy(c.y.begin() + 1, c.y.begin() + n, memo.sy.begin() + 1);
+  std::copy(c.z.begin() + 1, c.z.begin() + n, memo.sz.begin() + 1);
+  std::copy(c.ivec.begin(), c.ivec.begin() + n, memo.sivec.begin());
+  std::copy(m.chainm.movable.begin() + 1, m.chainm.movable.begin() + n, memo.smov.begin() + 1);
+  memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
+  memo.usable = true;
+  for (int i = 1; i <= L; ++i) memo.usable = memo.usable && m.chainm.movable[ux(i)] >= 1;
+  memo.snapshot = true;
+  memo.uses = 0;
+  if (++memo.epoch == 0) {
+    std::fill(memo.stamp.begin(), memo.stamp.end(), 0u);  // the epochs went round
+    memo.epoch = 1;
+  }
+}
+
 }  // namespace
+
+void size_pair_memo(PairMemo& memo, int L) {
+  const auto n = static_cast<std::size_t>(L > 0 ? L : 0) + 1;
+  const auto cap = n * static_cast<std::size_t>(PairMemo::kPartners);
+  memo.L = L;
+  memo.snapshot = false;
+  memo.usable = false;
+  memo.uses = 0;
+  memo.epoch = 0;
+  memo.stamp.assign(n, 0u);
+  memo.sx.assign(n, 0);
+  memo.sy.assign(n, 0);
+  memo.sz.assign(n, 0);
+  memo.sivec.assign(n, 0);
+  memo.smov.assign(n, 0);
+  memo.px.assign(n, 0.0f);
+  memo.py.assign(n, 0.0f);
+  memo.pz.assign(n, 0.0f);
+  memo.rep.assign(2 * cap, PairMemo::Op{});
+  memo.pack_k.assign(cap, PairMemo::Op{});
+  memo.pack_q.assign(cap, PairMemo::Op{});
+  memo.hba.assign(cap, PairMemo::Bond{});
+  memo.hbb.assign(cap, PairMemo::Bond{});
+  memo.contact.assign(cap, PairMemo::Contact{});
+  memo.count.assign(n, PairMemo::Counts{});
+}
 
 float avv(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
   const float ax = p2[0] - p1[0], ay = p2[1] - p1[1], az = p2[2] - p1[2];
@@ -181,146 +590,79 @@ float ei5(const Model& m, int j, int k) {
 
 float ehb(Model& m, int i1, int i2, int mode) {
   Bookkeeping& bk = m.bk;
-  const Tables& tab = m.tab;
-  const RunConfig& c = m.cfg;
-  const int L = c.L;
-  const int* const type = m.seq.res_type.data();
-  const int* const sec = m.seq.sec_pred.data();
-
-  // Term sums: repulsion R, non-parallel and parallel packing K and Q, clashes X, contact energy P,
-  // cooperativity W, helix and strand hydrogen bonds Ha and Hb, centroid distances U.
-  float R = 0.0f, K = 0.0f, Q = 0.0f, X = 0.0f, P = 0.0f, W = 0.0f, Ha = 0.0f, Hb = 0.0f, U = 0.0f;
-  if (mode > 0) {
-    bk.n_cont = bk.n_cont0;
-    bk.sum_sep = bk.sum_sep0;
-  }
-  int n_cont = bk.n_cont, sum_sep = bk.sum_sep;
-
-  // Centroid, gathering the positions on the way.
-  float* const px = bk.ca_x.data();
-  float* const py = bk.ca_y.data();
-  float* const pz = bk.ca_z.data();
-  float cx = 0.0f, cy = 0.0f, cz = 0.0f;
-  for (int i = 1; i <= L; ++i) {
-    const Point q = pos(m, i);
-    px[i] = q.x, py[i] = q.y, pz[i] = q.z;
-    cx += q.x, cy += q.y, cz += q.z;
-  }
-  const float fl = static_cast<float>(L);
-  bk.center = {cx / fl, cy / fl, cz / fl};
-  const Positions p{px, py, pz};
-
-  // Side chains are looked up once per residue and call.
-  if (++bk.side_call == 0) {
-    std::fill(bk.side_stamp.begin(), bk.side_stamp.end(), 0u);  // the stamps went round
-    bk.side_call = 1;
-  }
-  const std::uint32_t call = bk.side_call;
-  std::uint32_t* const stamp = bk.side_stamp.data();
-  Side* const sides = bk.side_cache.data();
-  const auto side = [&](int j) -> const Side& {
-    if (stamp[j] != call) {
-      sides[j] = side_of(m, j, px[j], py[j], pz[j]);
-      stamp[j] = call;
-    }
-    return sides[j];
-  };
-
-  float* const r2s = bk.pair_r2.data();
-  int* const near = bk.pair_j.data();
-  std::array<int, 4>* const n_env = bk.n_env.data();
-
+  const int L = m.cfg.L;
+  Sums s = start_sums(bk, mode);
+  bk.center = gather(m, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  PairLoop loop(m, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, mode);
   const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
   for (int i = ia; i <= ib; ++i) {
-    const float pix = px[i], piy = py[i], piz = pz[i];
-    U = U + norm2(pix - bk.center[0], piy - bk.center[1], piz - bk.center[2]) - m.tpl.cur_cdis2[ux(i)];
-    const float q = coop_q(m, p, i);
-    const int ti = type[i], ssi = sec[i];
-    const bool i_inner = i != 1 && i != L;
-    const Side& si = side(i);
+    centroid_term(m, i, bk.ca_x[ux(i)], bk.ca_y[ux(i)], bk.ca_z[ux(i)], s);
+    loop.pairs(loop.outer_of(i), 1, i - 2, std::max(i + 1, ib) + 1, L, s);
+  }
+  return finish(m, s, mode, ia, ib);
+}
 
-    // Partners: j <= i - 2 and j > max(i + 1, ib), so each pair of the stretch is met once (from
-    // its later residue) and each residue is paired with every residue outside the stretch. All
-    // squared distances first, then the list of those within the cut, in order.
-    const int lo_end = i - 2, hi_start = std::max(i + 1, ib) + 1;
-    for (int j = 1; j <= lo_end; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
-    for (int j = hi_start; j <= L; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
-    int n = 0;
-    for (int j = 1; j <= lo_end; ++j) {
-      near[n] = j;
-      n += r2s[j] < kCut2;
-    }
-    for (int j = hi_start; j <= L; ++j) {
-      near[n] = j;
-      n += r2s[j] < kCut2;
-    }
+float ehb_trial(Model& m, int first, int last) {
+  Bookkeeping& bk = m.bk;
+  const PairMemo& memo = bk.memo;
+  const int L = m.cfg.L;
+  const int ia = std::max(1, first - 1), ib = std::min(last + 1, L);
+  // The residues next to the stretch can replay their pairs with the rest of the chain.
+  const bool memo_ok = matches_snapshot(m, first, last);
+  const auto remembered = [&](int i) { return memo_ok && (i < first || i > last) && memo.stamp[ux(i)] == memo.epoch; };
+  if (!remembered(ia) && !remembered(ib)) return ehb(m, first, last, 1);
 
-    for (int t = 0; t < n; ++t) {
-      const int j = near[t];
-      const float r2 = r2s[j];
-      const int k = i > j ? i - j : j - i;
-      const int tj = type[j];
-      const Side& sj = side(j);
-
-      // Side-chain/alpha-carbon repulsion; glycine has no side chain of its own here.
-      if (ti > 0) repulse(R, si.s, px[j], py[j], pz[j]);
-      if (tj > 0) repulse(R, sj.s, pix, piy, piz);
-
-      // Packing by orientation class of the two bisectors.
-      const float s2 = norm2(si.s[0] - sj.s[0], si.s[1] - sj.s[1], si.s[2] - sj.s[2]);
-      const float g = dot(si.b, sj.b);
-      int cls;
-      if (g <= 0.5f) {
-        if (r2 < 33.0f) K = K - 0.5f + 16.0f / r2;
-        cls = g >= -0.5f ? kPerpendicular : kAntiparallel;
-      } else {
-        if (r2 < 60.0f) Q = Q + 0.5f - 30.0f / std::max(r2, 30.0f);
-        cls = kParallel;
-      }
-
-      // Side-chain contact: bounds by row t(j), column t(i); the counts move by mode.
-      if (s2 < tab.dhi2(tj, ti, cls)) {
-        n_cont += mode;
-        n_env[i][ux(cls)] += mode;
-        n_env[j][ux(cls)] += mode;
-        sum_sep += mode * k;
-        W = W - ei5_at(m, p, j, k) * q;
-        if (s2 <= tab.dlo2(tj, ti, cls))
-          X = X + 1.0f;
-        else
-          P = P + tab.pair_e(j, i, cls);
-      }
-
-      // Hydrogen bonds: never at a chain end; 3 apart helix only, 2 or 4 apart none.
-      if (!i_inner || j == 1 || j == L) continue;
-      if (k == 3) {
-        if (ssi != kStrand && sec[j] != kStrand && r2 < c.hba[2] && g > c.hba[4]) {
-          const Bond b = helix_bond(m, p, i, j, g, si, sj);
-          if (b.found) Ha = Ha + b.score;
-        }
-      } else if (k >= 5) {
-        if (ssi != kHelix && sec[j] != kHelix && r2 < c.hbb[2] && g > c.hbb[4]) {
-          const Bond b = strand_bond(m, p, i, j, k, g, si, sj);
-          if (b.found) Hb = Hb + b.score;
-        }
-      }
+  constexpr int kMode = 1;
+  Sums s = start_sums(bk, kMode);
+  bk.center = gather(m, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  PairLoop loop(m, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, kMode);
+  for (int i = ia; i <= ib; ++i) {
+    centroid_term(m, i, bk.ca_x[ux(i)], bk.ca_y[ux(i)], bk.ca_z[ux(i)], s);
+    const Outer o = loop.outer_of(i);
+    if (!remembered(i)) {
+      loop.pairs(o, 1, i - 2, std::max(i + 1, ib) + 1, L, s);
+    } else if (i == ia) {
+      // Partners 1..i-2 and ib+1..L, none of them in the stretch.
+      replay(m, o, 1, L, i + 2, ib, kMode, &loop, s);
+    } else {
+      // Partners 1..first-1 from the memo, first..i-2 (the stretch) evaluated, i+2..L from the memo.
+      replay(m, o, 1, first - 1, 1, 0, kMode, &loop, s);
+      loop.pairs(o, first, i - 2, 1, 0, s);
+      replay(m, o, i + 2, L, 1, 0, kMode, &loop, s);
     }
   }
-  bk.n_cont = n_cont;
-  bk.sum_sep = sum_sep;
+  return finish(m, s, kMode, ia, ib);
+}
 
-  if (mode < 0) {
-    const float nc = static_cast<float>(bk.n_cont), nc0 = static_cast<float>(bk.n_cont0);
-    const float co = std::fabs(static_cast<float>(bk.sum_sep) / (nc + 0.000001f) - tab.co_ref) -
-                     std::fabs(static_cast<float>(bk.sum_sep0) / (nc0 + 0.000001f) - tab.co_ref);
-    const float cn = std::fabs(nc - c.ncont_ref) - std::fabs(nc0 - c.ncont_ref);
-    bk.de_co = c.w_co * co + c.w_ncont * cn;
+float ehb_committed(Model& m, int i1, int i2) {
+  PairMemo& memo = m.bk.memo;
+  if (!matches_snapshot(m, 1, 0)) take_snapshot(m);
+  if (!memo.usable) return ehb(m, i1, i2, -1);
+  // A snapshot's first evaluation writes nothing down: at high temperature most snapshots see no
+  // second one.
+  const bool write = ++memo.uses >= 2;
+
+  Bookkeeping& bk = m.bk;
+  const int L = m.cfg.L;
+  constexpr int kMode = -1;
+  Sums s = start_sums(bk, kMode);
+  bk.center = memo.center;
+  const Positions p{memo.px.data(), memo.py.data(), memo.pz.data()};
+  PairLoop loop(m, p, kMode);
+  const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
+  for (int i = ia; i <= ib; ++i) {
+    centroid_term(m, i, p.x[i], p.y[i], p.z[i], s);
+    const Outer o = loop.outer_of(i);
+    if (memo.stamp[ux(i)] == memo.epoch) {
+      replay(m, o, 1, L, i + 2, ib, kMode, nullptr, s);
+    } else if (write) {
+      MemoLists w = memo_lists(memo, i);
+      loop.pairs<true>(o, 1, i - 2, i + 2, L, i + 2, ib, s, &w);
+    } else {
+      loop.pairs(o, 1, i - 2, std::max(i + 1, ib) + 1, L, s);
+    }
   }
-
-  bk.ehbenergy = c.hba[1] * Ha;
-  bk.ehbenergy1 = c.hbb[1] * Hb;
-  return c.energy[5] * R + c.energy[6] * K + c.pair1[2] * X + c.pair1[1] * P + c.shortcom[1] * W + c.energy[7] * Q +
-         c.hba[1] * Ha + c.hbb[1] * Hb + m.tpl.expand_pen * U / static_cast<float>(ib - ia + 1);
+  return finish(m, s, kMode, ia, ib);
 }
 
 }  // namespace torvel

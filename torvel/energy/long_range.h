@@ -12,6 +12,14 @@ struct Model;
 // contacts to the working counts), -1 for the committed conformation of a move (removes them and
 // sets de_co). Also sets the centroid that eshort reads.
 float ehb(Model& m, int i1, int i2, int mode);
+// ehb(m, first, last, 1) for the trial of a move in chain1, with the same result and the same
+// effects; the residues next to the stretch take their pairs with the rest of the chain from the
+// memo of the committed conformation when it has them.
+float ehb_trial(Model& m, int first, int last);
+// ehb(m, i1, i2, -1) for the committed conformation in chain1, with the same result and the same
+// effects; the pair terms of each residue are remembered in the bookkeeping's memo while chain1
+// stays the same conformation, and replayed from there.
+float ehb_committed(Model& m, int i1, int i2);
 
 // Helix hydrogen-bond score of residues j and i with weight w, d = P(i) - P(j) and the normals
 // n(j), n(i).
