@@ -1,7 +1,7 @@
 // The long-range energy of a 3-residue stretch and the whole energy change of a two-bond trial
 // (both ehb calls, both eshort calls and the environment pass) on compact chains of 100 and 300
-// residues (short-range weights zero) and on the interleukin-2 example with all its weights, and
-// the whole-chain total energy.
+// residues (short-range weights zero) and on the interleukin-2 example with all its weights (with
+// and without the long-range memo), and the whole-chain total energy.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>  // getpid
@@ -123,8 +123,11 @@ std::unique_ptr<Model> example_il2() {
   return m;
 }
 
+// range(0): 0 evaluates every trial in full, 1 through the memo of the committed conformation
+// (which the trials here never change, so it is replayed every time after the first ones).
 void BM_TrialEnergyChangeIl2(benchmark::State& state) {
   auto m = example_il2();
+  m->bk.memo.use = state.range(0) == 0 ? PairMemo::Use::kNever : PairMemo::Use::kAlways;
   const std::vector<TwoBondTrial> trials = two_bond_trials(*m);
   std::size_t n = 0;
   Chain& c = m->chain1;
@@ -146,7 +149,7 @@ void BM_TrialEnergyChangeIl2(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TrialEnergyChangeIl2);
+BENCHMARK(BM_TrialEnergyChangeIl2)->Arg(0)->Arg(1);
 
 void BM_EnergyTot(benchmark::State& state) {
   auto m = committed_chain(static_cast<int>(state.range(0)));
