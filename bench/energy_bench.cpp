@@ -60,6 +60,29 @@ std::vector<TwoBondTrial> two_bond_trials(Model& m) {
   return out;
 }
 
+// Energy changes of the trials in turn, each restored afterwards so the chain never changes.
+void run_trials(benchmark::State& state, Model& m, const std::vector<TwoBondTrial>& trials) {
+  std::size_t n = 0;
+  Chain& c = m.chain1;
+  for (auto _ : state) {
+    const TwoBondTrial& t = trials[n];
+    n = n + 1 == trials.size() ? 0 : n + 1;
+    const auto u = static_cast<std::size_t>(t.i);
+    const int a = c.ivec[u], b = c.ivec[u + 1];
+    const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
+    c.ivec[u] = t.p, c.ivec[u + 1] = t.q;
+    c.x[u + 1] = c.x[u] + m.lat.vx[static_cast<std::size_t>(t.p)];
+    c.y[u + 1] = c.y[u] + m.lat.vy[static_cast<std::size_t>(t.p)];
+    c.z[u + 1] = c.z[u] + m.lat.vz[static_cast<std::size_t>(t.p)];
+    const float de = trial_energy_change(m, t.i, t.i + 2, [&] {
+      c.ivec[u] = a, c.ivec[u + 1] = b;
+      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
+    });
+    benchmark::DoNotOptimize(de);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_EhbStretch3(benchmark::State& state) {
   const int L = static_cast<int>(state.range(0));
   auto m = committed_chain(L);
@@ -81,25 +104,7 @@ void BM_TrialEnergyChange(benchmark::State& state) {
     state.SkipWithError("no two-bond change fits");
     return;
   }
-  std::size_t n = 0;
-  Chain& c = m->chain1;
-  for (auto _ : state) {
-    const TwoBondTrial& t = trials[n];
-    n = n + 1 == trials.size() ? 0 : n + 1;
-    const auto u = static_cast<std::size_t>(t.i);
-    const int a = c.ivec[u], b = c.ivec[u + 1];
-    const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
-    c.ivec[u] = t.p, c.ivec[u + 1] = t.q;
-    c.x[u + 1] = c.x[u] + m->lat.vx[static_cast<std::size_t>(t.p)];
-    c.y[u + 1] = c.y[u] + m->lat.vy[static_cast<std::size_t>(t.p)];
-    c.z[u + 1] = c.z[u] + m->lat.vz[static_cast<std::size_t>(t.p)];
-    const float de = trial_energy_change(*m, t.i, t.i + 2, [&] {
-      c.ivec[u] = a, c.ivec[u + 1] = b;
-      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
-    });
-    benchmark::DoNotOptimize(de);
-  }
-  state.SetItemsProcessed(state.iterations());
+  run_trials(state, *m, trials);
 }
 BENCHMARK(BM_TrialEnergyChange)->Arg(100)->Arg(300);
 
@@ -129,25 +134,7 @@ void BM_TrialEnergyChangeIl2(benchmark::State& state) {
   auto m = example_il2();
   m->bk.memo.use = state.range(0) == 0 ? PairMemo::Use::kNever : PairMemo::Use::kAlways;
   const std::vector<TwoBondTrial> trials = two_bond_trials(*m);
-  std::size_t n = 0;
-  Chain& c = m->chain1;
-  for (auto _ : state) {
-    const TwoBondTrial& t = trials[n];
-    n = n + 1 == trials.size() ? 0 : n + 1;
-    const auto u = static_cast<std::size_t>(t.i);
-    const int a = c.ivec[u], b = c.ivec[u + 1];
-    const int x = c.x[u + 1], y = c.y[u + 1], z = c.z[u + 1];
-    c.ivec[u] = t.p, c.ivec[u + 1] = t.q;
-    c.x[u + 1] = c.x[u] + m->lat.vx[static_cast<std::size_t>(t.p)];
-    c.y[u + 1] = c.y[u] + m->lat.vy[static_cast<std::size_t>(t.p)];
-    c.z[u + 1] = c.z[u] + m->lat.vz[static_cast<std::size_t>(t.p)];
-    const float de = trial_energy_change(*m, t.i, t.i + 2, [&] {
-      c.ivec[u] = a, c.ivec[u + 1] = b;
-      c.x[u + 1] = x, c.y[u + 1] = y, c.z[u + 1] = z;
-    });
-    benchmark::DoNotOptimize(de);
-  }
-  state.SetItemsProcessed(state.iterations());
+  run_trials(state, *m, trials);
 }
 BENCHMARK(BM_TrialEnergyChangeIl2)->Arg(0)->Arg(1);
 
