@@ -485,7 +485,7 @@ std::array<float, 3> gather(const Model& m, float* px, float* py, float* pz) {
 bool matches_snapshot(const Model& m, int first, int last) {
   const PairMemo& memo = m.bk.memo;
   const int L = m.cfg.L;
-  if (!memo.snapshot || !memo.usable || memo.L != L) return false;
+  if (!memo.snapshot || memo.L != L) return false;
   const Chain& c = m.chain1;
   const auto same = [](const std::vector<int>& a, const std::vector<int>& b, int from, int to) {
     return from > to || std::equal(a.begin() + from, a.begin() + to + 1, b.begin() + from);
@@ -608,7 +608,7 @@ float ehb_trial(Model& m, int first, int last) {
   const int L = m.cfg.L;
   const int ia = std::max(1, first - 1), ib = std::min(last + 1, L);
   // The residues next to the stretch can replay their pairs with the rest of the chain.
-  const bool memo_ok = matches_snapshot(m, first, last);
+  const bool memo_ok = memo.usable && matches_snapshot(m, first, last);
   const auto remembered = [&](int i) { return memo_ok && (i < first || i > last) && memo.stamp[ux(i)] == memo.epoch; };
   if (!remembered(ia) && !remembered(ib)) return ehb(m, first, last, 1);
 
