@@ -4,22 +4,17 @@
 // and without the long-range memo), and the whole-chain total energy.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>  // getpid
+#include <cstdint>  // std::uint32_t
+#include <memory>   // std::unique_ptr
+#include <vector>   // std::vector
 
-#include <cstdint>     // std::uint32_t
-#include <filesystem>  // scratch copy of the example
-#include <memory>      // std::unique_ptr
-#include <string>      // std::to_string
-#include <vector>      // std::vector
-
+#include "bench/example_setup.h"
 #include "tests/energy/energy_fixture.h"
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/contract.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
-#include "torvel/run/setup.h"
-#include "torvel/template/initial.h"
 
 using namespace torvel;
 
@@ -108,30 +103,13 @@ void BM_TrialEnergyChange(benchmark::State& state) {
 }
 BENCHMARK(BM_TrialEnergyChange)->Arg(100)->Arg(300);
 
-// The bundled interleukin-2 example (130 residues) set up from its files in a scratch copy, as a
-// run does, from its native structure on the lattice: real tables and every weight of its in.dd.
-std::unique_ptr<Model> example_il2() {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("torvel_energy_bench_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path source = fs::path(__FILE__).parent_path().parent_path();  // this file is bench/energy_bench.cpp
-  for (const auto& e : fs::directory_iterator(source / "examples" / "il2"))
-    fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
-  auto m = std::make_unique<Model>();
-  run_setup(*m, dir.string());
-  read_initial(*m);
-  m->files.out.close();
-  fs::remove_all(dir);
-  m->lad.itemp = 1;
-  set_current(*m);
-  initial_move(*m);
-  return m;
-}
-
 // range(0): 0 evaluates every trial in full, 1 through the memo of the committed conformation
 // (which the trials here never change, so it is replayed every time after the first ones).
 void BM_TrialEnergyChangeIl2(benchmark::State& state) {
-  auto m = example_il2();
+  // The interleukin-2 example (130 residues) from its native structure on the lattice: real
+  // tables and every weight of its in.dd.
+  auto m = benchsupport::example("il2");
+  testsupport::load_slot(*m, 1);
   m->bk.memo.use = state.range(0) == 0 ? PairMemo::Use::kNever : PairMemo::Use::kAlways;
   const std::vector<TwoBondTrial> trials = two_bond_trials(*m);
   run_trials(state, *m, trials);

@@ -26,49 +26,29 @@ void make_sets(int n, std::vector<double>& x, std::vector<double>& y) {
   }
 }
 
-void BM_U3bResidual(benchmark::State& state) {
+// Points per second of u3b on the sets of range(0) points, with every weight `weight`, in `mode`.
+void u3b_points(benchmark::State& state, double weight, int mode) {
   const int n = static_cast<int>(state.range(0));
-  std::vector<double> x, y, w(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> x, y, w(static_cast<std::size_t>(n), weight);
   make_sets(n, x, y);
   double rms, u[3][3], t[3];
   int ier;
   for (auto _ : state) {
-    superpose::u3b(w.data(), x.data(), y.data(), n, 0, rms, u, t, ier);
+    superpose::u3b(w.data(), x.data(), y.data(), n, mode, rms, u, t, ier);
     benchmark::DoNotOptimize(rms);
+    benchmark::DoNotOptimize(u);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);  // items = points
 }
+
+void BM_U3bResidual(benchmark::State& state) { u3b_points(state, 1.0, 0); }
 BENCHMARK(BM_U3bResidual)->Arg(150)->Arg(35)->Arg(4)->Arg(1500);
 
-void BM_U3bWeighted(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::vector<double> x, y, w(static_cast<std::size_t>(n), 0.5);
-  make_sets(n, x, y);
-  double rms, u[3][3], t[3];
-  int ier;
-  for (auto _ : state) {
-    superpose::u3b(w.data(), x.data(), y.data(), n, 0, rms, u, t, ier);
-    benchmark::DoNotOptimize(rms);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+void BM_U3bWeighted(benchmark::State& state) { u3b_points(state, 0.5, 0); }
 BENCHMARK(BM_U3bWeighted)->Arg(150);
 
-void BM_U3bRotation(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::vector<double> x, y, w(static_cast<std::size_t>(n), 1.0);
-  make_sets(n, x, y);
-  double rms, u[3][3], t[3];
-  int ier;
-  for (auto _ : state) {
-    superpose::u3b(w.data(), x.data(), y.data(), n, 1, rms, u, t, ier);
-    benchmark::DoNotOptimize(u);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+void BM_U3bRotation(benchmark::State& state) { u3b_points(state, 1.0, 1); }
 BENCHMARK(BM_U3bRotation)->Arg(150);
 
 }  // namespace
