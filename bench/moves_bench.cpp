@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "bench/example_setup.h"
 #include "torvel/moves/step.h"
@@ -15,8 +15,7 @@ using namespace torvel;
 namespace {
 
 // range(0): 0 for the lowest temperature slot, 1 for the highest.
-void moves_per_second(benchmark::State& state, const std::string& name) {
-  auto m = benchsupport::example(name);
+void moves_per_second(benchmark::State& state, std::unique_ptr<Model> m) {
   testsupport::load_slot(*m, state.range(0) == 0 ? 1 : m->cfg.N_rep);
   for (auto _ : state) run_step(*m);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -27,10 +26,13 @@ void moves_per_second(benchmark::State& state, const std::string& name) {
   state.counters["accepted"] = tries > 0.0 ? acc / tries : 0.0;
 }
 
-void BM_MovesVillin(benchmark::State& state) { moves_per_second(state, "villin"); }
-void BM_MovesIl2(benchmark::State& state) { moves_per_second(state, "il2"); }
+void BM_MovesVillin(benchmark::State& state) { moves_per_second(state, benchsupport::example("villin")); }
+void BM_MovesIl2(benchmark::State& state) { moves_per_second(state, benchsupport::example("il2")); }
+// About 100 residues: the first 100 of il2.
+void BM_MovesIl2Head100(benchmark::State& state) { moves_per_second(state, benchsupport::il2_head(100)); }
 
 }  // namespace
 
 BENCHMARK(BM_MovesVillin)->Arg(0)->Arg(1);
 BENCHMARK(BM_MovesIl2)->Arg(0)->Arg(1);
+BENCHMARK(BM_MovesIl2Head100)->Arg(0)->Arg(1);
