@@ -4,7 +4,7 @@
 
 #include <algorithm>  // std::max, std::min
 #include <array>      // std::array
-#include <cmath>      // std::sqrt, std::fabs, std::lround
+#include <cmath>      // std::sqrt, std::fabs
 #include <cstddef>    // std::size_t
 
 #include "superpose/u3b.h"
@@ -40,7 +40,11 @@ const std::array<float, 3>& bisector(const Model& m, int i) {
 // Nearest integer to a non-negative squared distance, halves away from zero, at most `cap`.
 int nearest_capped(float r, int cap) {
   if (r >= static_cast<float>(cap)) return cap;
-  return static_cast<int>(std::lround(r));
+  // Below the cap the truncation and the remainder are exact, so this is the rounding of lround
+  // without its library call.
+  int t = static_cast<int>(r);
+  if (r - static_cast<float>(t) >= 0.5f) ++t;
+  return t;
 }
 
 // Burial factor: 1.0 within the reference radius of the centroid, falling to 0.5 at twice it.

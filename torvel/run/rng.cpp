@@ -1,6 +1,5 @@
-// The shuffled three-generator stream. All state arithmetic is exact 32-bit integer arithmetic
-// (no intermediate exceeds 2^31 - 1); the table entries are built in single precision in the
-// order product, sum, product.
+// Set-up of the shuffled three-generator stream from a negative seed word; the draw itself is
+// inline in the header. The same exact integer arithmetic and the same entry order apply.
 #include "torvel/run/rng.h"
 
 namespace torvel {
@@ -8,7 +7,7 @@ namespace torvel {
 namespace {
 constexpr std::int32_t m1 = 1664557, a1 = 1279, c1 = 351762;
 constexpr std::int32_t m2 = 1048583, a2 = 2011, c2 = 221592;
-constexpr std::int32_t m3 = 29101, a3 = 15551, c3 = 6150;
+constexpr std::int32_t m3 = 29101;
 
 inline float entry(const Rng& g) {
   float t = static_cast<float>(g.ix2) * g.rm2;
@@ -17,29 +16,19 @@ inline float entry(const Rng& g) {
 }
 }  // namespace
 
-float aranzy(Rng& g, std::int32_t& seed) {
-  if (seed < 0) {
-    g.ix1 = static_cast<std::int32_t>((-static_cast<std::int64_t>(seed)) % m1);
-    g.ix1 = (a1 * g.ix1 + c1) % m1;
-    g.ix2 = g.ix1 % m2;
-    g.ix1 = (a1 * g.ix1 + c1) % m1;
-    g.ix3 = g.ix1 % m3;
-    g.rm1 = static_cast<float>(1.0 / m1);
-    g.rm2 = static_cast<float>(1.0 / m2);
-    for (int j = 1; j <= 99; ++j) {
-      g.ix1 = (a1 * g.ix1 + c1) % m1;
-      g.ix2 = (a2 * g.ix2 + c2) % m2;
-      g.table[static_cast<std::size_t>(j)] = entry(g);
-    }
-  }
+void seed_rng(Rng& g, std::int32_t seed) {
+  g.ix1 = static_cast<std::int32_t>((-static_cast<std::int64_t>(seed)) % m1);
   g.ix1 = (a1 * g.ix1 + c1) % m1;
-  seed = g.ix1;
-  g.ix2 = (a2 * g.ix2 + c2) % m2;
-  g.ix3 = (a3 * g.ix3 + c3) % m3;
-  std::size_t j = static_cast<std::size_t>(1 + (99 * g.ix3) / m3);
-  float result = g.table[j];
-  g.table[j] = entry(g);
-  return result;
+  g.ix2 = g.ix1 % m2;
+  g.ix1 = (a1 * g.ix1 + c1) % m1;
+  g.ix3 = g.ix1 % m3;
+  g.rm1 = static_cast<float>(1.0 / m1);
+  g.rm2 = static_cast<float>(1.0 / m2);
+  for (int j = 1; j <= 99; ++j) {
+    g.ix1 = (a1 * g.ix1 + c1) % m1;
+    g.ix2 = (a2 * g.ix2 + c2) % m2;
+    g.table[static_cast<std::size_t>(j)] = entry(g);
+  }
 }
 
 }  // namespace torvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>    // std::array
+#include <cstddef>  // std::size_t
 #include <cstdint>  // std::int32_t
 
 namespace torvel {
@@ -17,9 +18,29 @@ struct Rng {
   std::array<float, 100> table{};  // slots 1..99
 };
 
+// Sets up the generators and the table from a negative seed word.
+void seed_rng(Rng& g, std::int32_t seed);
+
 // Uniform single-precision value in [0, 1); initialises the state when `seed` is negative and
-// stores the first generator's state back into `seed`.
-float aranzy(Rng& g, std::int32_t& seed);
+// stores the first generator's state back into `seed`. All state arithmetic is exact 32-bit integer
+// arithmetic (no intermediate exceeds 2^31 - 1); a table entry is built in single precision in the
+// order product, sum, product. Inline: the moves draw several values per attempt.
+inline float aranzy(Rng& g, std::int32_t& seed) {
+  constexpr std::int32_t m1 = 1664557, a1 = 1279, c1 = 351762;
+  constexpr std::int32_t m2 = 1048583, a2 = 2011, c2 = 221592;
+  constexpr std::int32_t m3 = 29101, a3 = 15551, c3 = 6150;
+  if (seed < 0) seed_rng(g, seed);
+  g.ix1 = (a1 * g.ix1 + c1) % m1;
+  seed = g.ix1;
+  g.ix2 = (a2 * g.ix2 + c2) % m2;
+  g.ix3 = (a3 * g.ix3 + c3) % m3;
+  const auto j = static_cast<std::size_t>(1 + (99 * g.ix3) / m3);
+  const float result = g.table[j];
+  float t = static_cast<float>(g.ix2) * g.rm2;
+  t = static_cast<float>(g.ix1) + t;
+  g.table[j] = t * g.rm1;
+  return result;
+}
 
 // One draw from the run's stream (the seed word kept in the state).
 inline float aranzy(Rng& g) { return aranzy(g, g.ranzy); }
