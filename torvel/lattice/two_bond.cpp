@@ -12,7 +12,13 @@ namespace torvel {
 void build_two_bond(TwoBond& t, const Lattice& lat) {
   const int n = lat.nwmax1;
   t.stride = n + 1;
-  t.alt.assign(static_cast<std::size_t>(t.stride) * static_cast<std::size_t>(t.stride), TwoBond::Slice{});
+  const std::size_t cells = static_cast<std::size_t>(t.stride) * static_cast<std::size_t>(t.stride);
+  t.allowed_bits.assign((cells + 63) / 64, 0);
+  t.span_part.assign(static_cast<std::size_t>(t.stride), 0);
+  for (int i = 1; i <= n; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    t.span_part[ui] = (lat.vx[ui] * TwoBond::kSide + lat.vy[ui]) * TwoBond::kSide + lat.vz[ui];
+  }
   auto span_cell = [&lat](int i, int k) {
     const auto ui = static_cast<std::size_t>(i), uk = static_cast<std::size_t>(k);
     return static_cast<std::size_t>(TwoBond::cell(lat.vx[ui] + lat.vx[uk], lat.vy[ui] + lat.vy[uk], lat.vz[ui] + lat.vz[uk]));
@@ -40,7 +46,8 @@ void build_two_bond(TwoBond& t, const Lattice& lat) {
       ++filled[c];
       t.max_w2c = std::max(t.max_w2c, static_cast<int>(filled[c]));
       const auto np2 = static_cast<std::uint16_t>(count[c]);
-      t.alt[static_cast<std::size_t>(i) * static_cast<std::size_t>(t.stride) + static_cast<std::size_t>(k)] = {t.span_at[c], np2};
+      const std::size_t b = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.stride) + static_cast<std::size_t>(k);
+      t.allowed_bits[b >> 6] |= std::uint64_t{1} << (b & 63u);
       t.sum_np2 += np2;
       ++t.n_pairs;
       t.max_np2 = std::max(t.max_np2, static_cast<int>(np2));

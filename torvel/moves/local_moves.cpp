@@ -5,6 +5,7 @@
 
 #include <array>    // std::array
 #include <cassert>  // assert
+#include <cstdint>  // std::uint32_t
 
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
@@ -30,14 +31,14 @@ void pair_sweep_at(Model& m, int type, int n, int sweeps, int i) {
     for (int j = 0; j <= n - 2; ++j) {
       const int a = t[at(j + 1)], b = t[at(j + 2)];
       const int before = t[at(j)], after = t[at(j + 3)];
-      const int count = mov2.np2(a, b);
+      const TwoBond::Slice alt = mov2.slice(a, b);
       int p, q;
       for (;;) {
-        const int k = draw_index(m.rng, count);
-        p = mov2.m2a(a, b, k);
-        if (lat.logica(before, p) == 0) continue;
-        q = mov2.m2b(a, b, k);
-        if (lat.logica(q, after) == 0) continue;
+        const TwoBond::Pair& r = mov2.pairs[alt.first + static_cast<std::uint32_t>(draw_index(m.rng, alt.count) - 1)];
+        p = r.a;
+        if (!mov2.allowed(before, p)) continue;
+        q = r.b;
+        if (!mov2.allowed(q, after)) continue;
         break;
       }
       t[at(j + 1)] = p;
