@@ -4,6 +4,7 @@
 
 #include <cmath>    // std::nextafter
 #include <cstdint>  // std::uintptr_t
+#include <cstring>  // std::memcmp
 
 #include "tests/energy/table_text.h"
 #include "tests/support/tmpdir.h"
@@ -122,4 +123,31 @@ TEST(SideChain, FramesOfEveryAllowedPairOnThe416Lattice) {
       }
     }
   EXPECT_EQ(allowed, 120024);
+}
+
+// The frames the long-range terms build again from the unit bonds are the table's, bit for bit,
+// for every ordered pair of both lattices (vector 0, no bond, included).
+TEST(SideChain, FramesBuiltAgainEqualTheTableOnBothLattices) {
+  for (int ltype : {1, 2}) {
+    testsupport::TmpDir dir;
+    Model m;
+    m.files.out = textio::TextWriter(dir.file("out.d"));
+    set_lattice_kind(m.lat, ltype);
+    prepare_vectors(m.lat, m.files);
+    prepare_neighbors(m.lat);
+    m.files.sidechain = text("sidechain.comm", sidechain_text(offset));
+    prepare_beta(m);
+    int wide = 0;
+    for (int n = 0; n <= m.lat.nwmax1; ++n)
+      for (int k = 0; k <= m.lat.nwmax1; ++k) {
+        const SideFrame built = m.tab.frame_of(n, k);
+        const SideFrame& kept = m.tab.frame(n, k);
+        ASSERT_EQ(std::memcmp(built.s.data(), kept.s.data(), sizeof built.s), 0) << ltype << ": " << n << " " << k;
+        ASSERT_EQ(std::memcmp(built.h.data(), kept.h.data(), sizeof built.h), 0) << ltype << ": " << n << " " << k;
+        ASSERT_EQ(std::memcmp(built.d.data(), kept.d.data(), sizeof built.d), 0) << ltype << ": " << n << " " << k;
+        ASSERT_EQ(built.wide, kept.wide) << ltype << ": " << n << " " << k;
+        wide += built.wide;
+      }
+    EXPECT_GT(wide, 0) << ltype;
+  }
 }

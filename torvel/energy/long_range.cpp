@@ -52,7 +52,7 @@ inline Side side_of(const Model& m, SideOffset* offs, int i, float px, float py,
     const auto key = static_cast<std::uint32_t>((t * m.tab.nvec + a) * m.tab.nvec + b) + 1u;
     SideOffset& o = offs[u];
     if (o.key != key) {
-      const SideFrame& f = m.tab.frame(a, b);
+      const SideFrame f = m.tab.frame_of(a, b);
       o.key = key;
       o.off = place(f, m.tab.beta[ux(t)].sg[ux(f.wide)]);
       o.n = f.h;

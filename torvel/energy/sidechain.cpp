@@ -13,14 +13,6 @@ namespace {
 
 using V3 = std::array<float, 3>;
 
-// v / |v|; the zero vector (a reversal or a straight continuation, pairs that are never looked
-// up) stays zero instead of turning into not-a-number.
-V3 unit(const V3& v) {
-  const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (len == 0.0f) return V3{0.0f, 0.0f, 0.0f};
-  return V3{v[0] / len, v[1] / len, v[2] / len};
-}
-
 // Bond vector n as a unit vector: integer components times 1 / sqrt(integer squared length).
 V3 unit_bond(const Lattice& lat, int n) {
   const auto k = static_cast<std::size_t>(n);
@@ -50,16 +42,17 @@ void prepare_beta(Model& m) {
   const Lattice& lat = m.lat;
   const int nw = lat.nwmax1;
   tab.nvec = nw + 1;
-  tab.frames.assign(static_cast<std::size_t>(tab.nvec) * static_cast<std::size_t>(tab.nvec), SideFrame{});
+  const auto cells = static_cast<std::size_t>(tab.nvec) * static_cast<std::size_t>(tab.nvec);
+  tab.frames.assign(cells, SideFrame{});
+  tab.unit_bonds.assign(static_cast<std::size_t>(tab.nvec), V3{0.0f, 0.0f, 0.0f});
+  tab.wide_bits.assign((cells + 63) / 64, 0);
+  for (int n = 1; n <= nw; ++n) tab.unit_bonds[static_cast<std::size_t>(n)] = unit_bond(lat, n);
   for (int n = 1; n <= nw; ++n) {
-    const V3 a = unit_bond(lat, n);
     for (int k = 1; k <= nw; ++k) {
-      const V3 b = unit_bond(lat, k);
-      SideFrame& f = tab.frames[static_cast<std::size_t>(n) * static_cast<std::size_t>(tab.nvec) + static_cast<std::size_t>(k)];
-      f.h = unit(V3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]});
-      f.d = unit(V3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
-      f.s = unit(V3{a[0] + b[0], a[1] + b[1], a[2] + b[2]});
-      f.wide = lat.three(n, k) < 105.0f ? 0 : 1;
+      const auto c = static_cast<std::size_t>(n) * static_cast<std::size_t>(tab.nvec) + static_cast<std::size_t>(k);
+      const int wide = lat.three(n, k) < 105.0f ? 0 : 1;
+      tab.frames[c] = make_frame(tab.unit_bonds[static_cast<std::size_t>(n)], tab.unit_bonds[static_cast<std::size_t>(k)], wide);
+      if (wide != 0) tab.wide_bits[c >> 6] |= std::uint64_t{1} << (c & 63u);
     }
   }
 }

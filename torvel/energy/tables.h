@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>    // std::array
+#include <cmath>    // std::sqrt
 #include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
 #include <vector>   // std::vector
 
 namespace torvel {
@@ -28,6 +30,23 @@ struct alignas(64) SideFrame {
   int wide = 0;  // 0: bond angle below 105 degrees; 1: 105 degrees or more
 };
 static_assert(sizeof(SideFrame) == 64);
+
+// The frame of bonds with unit vectors a (in) and b (out): h along a x b, d along a - b, s along
+// a + b, each scaled to unit length (a zero vector, from a reversal or a straight continuation,
+// stays zero).
+inline SideFrame make_frame(const std::array<float, 3>& a, const std::array<float, 3>& b, int wide) {
+  const auto unit = [](float x, float y, float z) {
+    const float len = std::sqrt(x * x + y * y + z * z);
+    if (len == 0.0f) return std::array<float, 3>{0.0f, 0.0f, 0.0f};
+    return std::array<float, 3>{x / len, y / len, z / len};
+  };
+  SideFrame f;
+  f.h = unit(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+  f.d = unit(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  f.s = unit(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
+  f.wide = wide;
+  return f;
+}
 
 // Side-chain offsets of one residue type in Angstrom, in the local frame (o1 along s, o2 along h,
 // o3 along d); index [wide]: sg[0] = `beta1`, sg[1] = `beta2`, cb[0] = `beta3`, cb[1] = `beta4`.
@@ -93,6 +112,17 @@ struct Tables {
   // ---- Side-chain geometry: one frame per ordered pair (n, m) of bond vectors 0..nwmax1 (0 unused).
   int nvec = 0;  // nwmax1 + 1
   std::vector<SideFrame> frames;
+  std::vector<std::array<float, 3>> unit_bonds;  // bond vectors 0..nwmax1 at unit length (0 zero)
+  std::vector<std::uint64_t> wide_bits;          // bit n * nvec + m: frame(n, m).wide
+  // The frame of (n, m) built again from the unit bonds: the table's values, bit for bit, without
+  // reading the 11 MB table. Where a trial's new bond pairs are looked up once each, building costs
+  // less than fetching a line the cache no longer holds.
+  SideFrame frame_of(int n, int m) const {
+    if (n == 0 || m == 0) return SideFrame{};
+    const auto b = static_cast<std::size_t>(n) * static_cast<std::size_t>(nvec) + static_cast<std::size_t>(m);
+    return make_frame(unit_bonds[static_cast<std::size_t>(n)], unit_bonds[static_cast<std::size_t>(m)],
+                      static_cast<int>((wide_bits[b >> 6] >> (b & 63u)) & 1u));
+  }
   std::array<SideRows, kResidueTypes> beta{};
   const SideFrame& frame(int n, int m) const {
     return frames[static_cast<std::size_t>(n) * static_cast<std::size_t>(nvec) + static_cast<std::size_t>(m)];
