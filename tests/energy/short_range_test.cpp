@@ -50,8 +50,11 @@ std::unique_ptr<Model> tiny(int L) {
   t.fr_strand.assign(n, 0.0f);
   for (int k = -300; k <= 300; ++k) t.r14_bins[at(k + 300)] = k < 0 ? -1 : 1;
   t.r15_bins.fill(1);
-  t.nvec = 4;  // frames of bond-vector pairs 0..3, all zero unless a test sets them
-  t.frames.assign(16, SideFrame{});
+  // Bond vectors 0..3, all of length zero (so every frame is zero) unless a test sets them.
+  t.nvec = 4;
+  t.unit_bonds.assign(4, V3{0.0f, 0.0f, 0.0f});
+  t.wide_bits.assign(1, 0);
+  c.seq.res_type.assign(n, 0);
   c.bk.rfac.assign(n, 1.0f);
   return m;
 }
@@ -63,7 +66,6 @@ void place(Model& m, int i, float x, float y, float z) {
 }
 void set_e14(Model& m, int i, int bin, float v) { m.tab.e14_data[at(i * Tables::kE14Bins + bin + 12)] = v; }
 void set_e15(Model& m, int i, int bin, float v) { m.tab.e15_data[at(i * Tables::kE15Bins + bin - 1)] = v; }
-SideFrame& frame(Model& m, int n, int k) { return m.tab.frames[at(n * m.tab.nvec + k)]; }
 
 // Restraint pair (a, b): each residue lists the other, with the template distances da (from a) and db.
 void add_pair(Model& m, int a, int b, float da = 0.0f, float db = 0.0f) {
@@ -393,28 +395,35 @@ TEST(ShortRange, NormalAlignmentScaledByBurial) {
 }
 
 TEST(ShortRange, LatticeResiduesTakeNormalsAndBisectorsFromTheirTwoBonds) {
-  // Bonds 0..6: 3 1 2 1 2 1 3 (ivec(0) and ivec(6) the end copies). Residue i's frame is
-  // (ivec(i-1), ivec(i)): residue 1 (3,1), residues 2 and 4 (1,2), 3 and 5 (2,1), residue 6 (1,3).
-  // Normals of (3,1) and (2,1) are parallel, so the window 1..5 aligns; bisectors of (1,2) and
-  // (1,3) are parallel, so the pairs 2,4 and 4,6 align. Every other frame is zero.
+  // Unit bonds 1 = x, 2 = y, 3 = z; bonds 0..6: 3 1 2 1 2 1 3 (ivec(0) and ivec(6) the end copies).
+  // Residue i's frame is (ivec(i-1), ivec(i)): normal along in x out, bisector along in - out.
+  // Residue 1 (3,1): normal y, bisector (-1,0,1)/sqrt 2; residues 2 and 4 (1,2): bisector
+  // (1,-1,0)/sqrt 2; residues 3 and 5 (2,1): normal -z, bisector (-1,1,0)/sqrt 2; residue 6 (1,3):
+  // bisector (1,0,-1)/sqrt 2. Bisector pairs 1,3 and 4,6 meet at 60 degrees (0.5), 2,4 and 3,5 are
+  // parallel (capped at 0.71); the normals of 1 and 5 are perpendicular, so the window 1..5 does
+  // not align, unless residue 5, off the lattice, brings a normal along y (and no bisector).
+  const float pair = 1.690141f * 0.5f * 3.0f, parallel = 1.690141f * 0.71f * 3.0f;
   for (bool five_off : {false, true}) {
     auto m = tiny(6);
+    m->tab.unit_bonds = {V3{0, 0, 0}, V3{1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
     const int ivec[] = {3, 1, 2, 1, 2, 1, 3};
     for (int i = 0; i <= 6; ++i) m->chain1.ivec[at(i)] = ivec[i];
     for (int i = 1; i <= 6; ++i) m->chainm.movable[at(i)] = 1;
-    frame(*m, 3, 1).h = {1, 0, 0};
-    frame(*m, 2, 1).h = {1, 0, 0};
-    frame(*m, 1, 2).d = {0, 1, 0};
-    frame(*m, 1, 3).d = {0, 1, 0};
-    float expected = -5.4f - 2.0f * (1.690141f * 0.71f * 3.0f);
+    float expected = 0.0f;
+    expected = expected - pair;
+    expected = expected - parallel;
+    expected = expected - parallel;
+    expected = expected - pair;
     if (five_off) {
-      // Residue 5 off the lattice: its own normal, perpendicular to residue 1's, ends the alignment.
       m->chainm.movable[5] = 0;
       m->tpl.enrm[5] = {0, 1, 0};
-      expected = -2.0f * (1.690141f * 0.71f * 3.0f);
+      expected = -5.4f;
+      expected = expected - pair;
+      expected = expected - parallel;
+      expected = expected - pair;  // 3,5 adds nothing: residue 5 has no bisector
     }
     eshort(*m, 1, 6, 10);
-    EXPECT_FLOAT_EQ(m->esh.terms.a, expected) << (five_off ? "residue 5 off the lattice" : "all on the lattice");
+    EXPECT_NEAR(m->esh.terms.a, expected, 1e-5f) << (five_off ? "residue 5 off the lattice" : "all on the lattice");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint32_t
 
+#include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
@@ -41,23 +42,12 @@ inline int nint(float v) {
 using Side = ResidueSide;
 
 // Side-chain centre S(i), normal n(i) and bisector b(i). A lattice residue takes them from the
-// frame of its two bonds ivec(i-1), ivec(i) (the end copies serve residues 1 and L) and its type,
-// through its entry in side_off while those stay the same; an off-lattice residue from the
-// template records, whose side-chain centre is an absolute position. (px, py, pz) is the
-// residue's position.
-inline Side side_of(const Model& m, SideOffset* offs, int i, float px, float py, float pz) {
+// frame of its two bonds and its type (lattice_side); an off-lattice residue from the template
+// records, whose side-chain centre is an absolute position. (px, py, pz) is the residue's position.
+inline Side side_of(Model& m, int i, float px, float py, float pz) {
   const auto u = ux(i);
   if (m.chainm.movable[u] >= 1) {
-    const int a = m.chain1.ivec[u - 1], b = m.chain1.ivec[u], t = m.seq.res_type[u];
-    const auto key = static_cast<std::uint32_t>((t * m.tab.nvec + a) * m.tab.nvec + b) + 1u;
-    SideOffset& o = offs[u];
-    if (o.key != key) {
-      const SideFrame f = m.tab.frame_of(a, b);
-      o.key = key;
-      o.off = place(f, m.tab.beta[ux(t)].sg[ux(f.wide)]);
-      o.n = f.h;
-      o.b = f.d;
-    }
+    const SideOffset& o = lattice_side(m, i);
     return Side{{px + o.off[0], py + o.off[1], pz + o.off[2]}, o.n, o.b};
   }
   return Side{m.tpl.esg[u], m.tpl.enrm[u], m.tpl.ebis[u]};
@@ -198,7 +188,6 @@ class PairLoop {
     call_ = bk.side_call;
     stamp_ = bk.side_stamp.data();
     sides_ = bk.side_cache.data();
-    offs_ = bk.side_off.data();
   }
 
   const Positions& positions() const { return p_; }
@@ -206,7 +195,7 @@ class PairLoop {
   // Side chain of residue j, looked up once per call.
   const Side& side(int j) {
     if (stamp_[j] != call_) {
-      sides_[j] = side_of(m_, offs_, j, p_.x[j], p_.y[j], p_.z[j]);
+      sides_[j] = side_of(m_, j, p_.x[j], p_.y[j], p_.z[j]);
       stamp_[j] = call_;
     }
     return sides_[j];
@@ -235,7 +224,6 @@ class PairLoop {
   std::uint32_t call_;
   std::uint32_t* stamp_;
   Side* sides_;
-  SideOffset* offs_;
 };
 
 template <bool kWrite>

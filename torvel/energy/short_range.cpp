@@ -8,6 +8,7 @@
 #include <cstddef>    // std::size_t
 
 #include "superpose/u3b.h"
+#include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
@@ -28,12 +29,13 @@ float dist2(const Point& a, const Point& b) { return dot(diff(a, b), diff(a, b))
 
 // Normal and bisector of residue i: from the frame of its two bonds on the lattice, from the
 // off-lattice records otherwise. The end copies of ivec give residues 1 and L their frames.
-const std::array<float, 3>& normal(const Model& m, int i) {
-  if (m.chainm.movable[at(i)] >= 1) return hb(m.tab, m.chain1.ivec[at(i - 1)], m.chain1.ivec[at(i)]);
+// (lattice_side keeps them per residue, as the long-range pairs read them too.)
+const std::array<float, 3>& normal(Model& m, int i) {
+  if (m.chainm.movable[at(i)] >= 1) return lattice_side(m, i).n;
   return m.tpl.enrm[at(i)];
 }
-const std::array<float, 3>& bisector(const Model& m, int i) {
-  if (m.chainm.movable[at(i)] >= 1) return bisec(m.tab, m.chain1.ivec[at(i - 1)], m.chain1.ivec[at(i)]);
+const std::array<float, 3>& bisector(Model& m, int i) {
+  if (m.chainm.movable[at(i)] >= 1) return lattice_side(m, i).b;
   return m.tpl.ebis[at(i)];
 }
 
