@@ -62,7 +62,7 @@ void BM_BuildTwoBond(benchmark::State& state) {
     benchmark::DoNotOptimize(t.pairs.data());
   }
   const double mb = (bytes_of(lat.vx) * 3 + bytes_of(lat.vindex_cube) + bytes_of(lat.three_tab) +
-                     bytes_of(lat.logica_tab) + bytes_of(t.pairs) + bytes_of(t.span_at) + bytes_of(t.allowed_bits) + bytes_of(t.span_part)) /
+                     bytes_of(lat.logica_bits) + bytes_of(t.pairs) + bytes_of(t.span_at) + bytes_of(t.allowed_bits) + bytes_of(t.span_part)) /
                     (1024.0 * 1024.0);
   state.counters["table_MB"] = mb;
   state.counters["sum_np2"] = static_cast<double>(t.sum_np2);

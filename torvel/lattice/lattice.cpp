@@ -50,7 +50,7 @@ void prepare_neighbors(Lattice& lat) {
   lat.stride = n + 1;
   const std::size_t cells = static_cast<std::size_t>(lat.stride) * static_cast<std::size_t>(lat.stride);
   lat.three_tab.assign(cells, 0.0f);
-  lat.logica_tab.assign(cells, 0);
+  lat.logica_bits.assign((cells + 63) / 64, 0);
   for (int i = 1; i <= n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     for (int k = 1; k <= n; ++k) {
@@ -64,7 +64,10 @@ void prepare_neighbors(Lattice& lat) {
       float cosv = (a + b - c) / (2.0f * std::sqrt(a * b));
       float angle = std::acos(cosv) * 57.295784f;
       lat.three_tab[ui * static_cast<std::size_t>(lat.stride) + uk] = angle;
-      lat.logica_tab[ui * static_cast<std::size_t>(lat.stride) + uk] = (angle > 65.0f && angle < 165.0f) ? 1 : 0;
+      if (angle > 65.0f && angle < 165.0f) {
+        const std::size_t b = ui * static_cast<std::size_t>(lat.stride) + uk;
+        lat.logica_bits[b >> 6] |= std::uint64_t{1} << (b & 63u);
+      }
     }
   }
 }

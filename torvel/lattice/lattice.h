@@ -2,7 +2,7 @@
 // table and the allowed-pair table. Built once at start and read-only afterwards.
 #pragma once
 
-#include <cstdint>  // std::uint8_t
+#include <cstdint>  // std::uint64_t
 #include <vector>   // std::vector
 
 namespace torvel {
@@ -27,11 +27,16 @@ struct Lattice {
 
   // `three`(i, k): bond angle in degrees between arriving vector i and leaving vector k.
   std::vector<float> three_tab;
-  // `logica`(i, k) = 1 when vector k may follow vector i. Rows and columns 0..nwmax1.
-  std::vector<std::uint8_t> logica_tab;
+  // `logica`(i, k) = 1 when vector k may follow vector i. Rows and columns 0..nwmax1, one bit per
+  // pair (bit i * stride + k): the moves test pairs many times per attempt, and 22 KB stay in the
+  // first-level cache where a byte per pair would not.
+  std::vector<std::uint64_t> logica_bits;
   int stride = 0;  // nwmax1 + 1
   float three(int i, int k) const { return three_tab[static_cast<std::size_t>(i * stride + k)]; }
-  int logica(int i, int k) const { return logica_tab[static_cast<std::size_t>(i * stride + k)]; }
+  int logica(int i, int k) const {
+    const auto b = static_cast<std::size_t>(i * stride + k);
+    return static_cast<int>((logica_bits[b >> 6] >> (b & 63u)) & 1u);
+  }
 };
 
 // Sets `ltype`, `r2min`, `r2max`, `nwmax1` and `fnwmax` from the lattice kind.

@@ -12,8 +12,7 @@ namespace torvel {
 void build_two_bond(TwoBond& t, const Lattice& lat) {
   const int n = lat.nwmax1;
   t.stride = n + 1;
-  const std::size_t cells = static_cast<std::size_t>(t.stride) * static_cast<std::size_t>(t.stride);
-  t.allowed_bits.assign((cells + 63) / 64, 0);
+  t.allowed_bits = lat.logica_bits;
   t.span_part.assign(static_cast<std::size_t>(t.stride), 0);
   for (int i = 1; i <= n; ++i) {
     const auto ui = static_cast<std::size_t>(i);
@@ -46,8 +45,6 @@ void build_two_bond(TwoBond& t, const Lattice& lat) {
       ++filled[c];
       t.max_w2c = std::max(t.max_w2c, static_cast<int>(filled[c]));
       const auto np2 = static_cast<std::uint16_t>(count[c]);
-      const std::size_t b = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.stride) + static_cast<std::size_t>(k);
-      t.allowed_bits[b >> 6] |= std::uint64_t{1} << (b & 63u);
       t.sum_np2 += np2;
       ++t.n_pairs;
       t.max_np2 = std::max(t.max_np2, static_cast<int>(np2));
