@@ -227,8 +227,11 @@ class PairLoop {
 };
 
 template <bool kWrite>
-void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int skip_lo, int skip_hi, Sums& s,
+void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int skip_lo, int skip_hi, Sums& sums,
                      MemoLists* w) {
+  // The sums are kept in a local copy: the loop's stores (side chains, counts, lists) could alias
+  // the caller's, which would send every addition through memory.
+  Sums s = sums;
   const Model& m = m_;
   const Tables& tab = m.tab;
   const RunConfig& c = m.cfg;
@@ -245,7 +248,7 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const int mode = mode_;
   const int i = o.i, ti = o.type, ssi = o.sec;
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
-  const Side& si = *o.side;
+  const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
 
   // All squared distances first, then the list of partners within the cut, in order.
   for (int j = lo1; j <= hi1; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
@@ -349,6 +352,7 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
     memo.count[ux(i)] = w->n;
     memo.stamp[ux(i)] = memo.epoch;
   }
+  sums = s;
 }
 
 // Adds the remembered pair terms of outer residue o, in the order they were found, for the
@@ -356,7 +360,8 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
 // `fresh`, the call's positions differ from the memo's next to (not at) the pairs: the
 // cooperativity values and the hydrogen-bond geometry are evaluated again from them.
 void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, int mode, PairLoop* fresh,
-            Sums& s) {
+            Sums& sums) {
+  Sums s = sums;  // a local copy, as in the pair loop
   const PairMemo& memo = m.bk.memo;
   const int i = o.i;
   const auto u = ux(i);
@@ -413,6 +418,7 @@ void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, 
       s.Hb = s.Hb + b.score;
     }
   }
+  sums = s;
 }
 
 // Centroid-distance term of outer residue i at position (x, y, z).
