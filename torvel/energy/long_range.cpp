@@ -166,6 +166,19 @@ MemoLists memo_lists(PairMemo& memo, int i) {
                    PairMemo::Counts{}};
 }
 
+// Squared distances from (x, y, z) to partners lo..hi into r2s, and those within the cut appended,
+// in order, to near after its first n entries; returns the new count. Built for AVX2 as well,
+// chosen at load time: eight distances at a time where the processor has it, the same values.
+[[gnu::target_clones("avx2", "default")]] int near_partners(const Positions& p, float x, float y, float z, int lo,
+                                                             int hi, int n, float* r2s, int* near) {
+  for (int j = lo; j <= hi; ++j) r2s[j] = norm2(x - p.x[j], y - p.y[j], z - p.z[j]) + 0.000001f;
+  for (int j = lo; j <= hi; ++j) {
+    near[n] = j;
+    n += r2s[j] < kCut2;
+  }
+  return n;
+}
+
 // What one outer residue brings to each of its pairs.
 struct Outer {
   int i;
@@ -250,18 +263,8 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
   const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
 
-  // All squared distances first, then the list of partners within the cut, in order.
-  for (int j = lo1; j <= hi1; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
-  for (int j = lo2; j <= hi2; ++j) r2s[j] = norm2(pix - px[j], piy - py[j], piz - pz[j]) + 0.000001f;
-  int n = 0;
-  for (int j = lo1; j <= hi1; ++j) {
-    near[n] = j;
-    n += r2s[j] < kCut2;
-  }
-  for (int j = lo2; j <= hi2; ++j) {
-    near[n] = j;
-    n += r2s[j] < kCut2;
-  }
+  int n = near_partners(p_, pix, piy, piz, lo1, hi1, 0, r2s, near);
+  n = near_partners(p_, pix, piy, piz, lo2, hi2, n, r2s, near);
   // Too many partners to write down: the residue is added up but not remembered.
   if (kWrite && n > PairMemo::kPartners) w = nullptr;
 
