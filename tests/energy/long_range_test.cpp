@@ -416,6 +416,26 @@ TEST(LongRange, CentroidAndCentroidDistanceTerm) {
   EXPECT_FLOAT_EQ(ehb(*m, 4, 4, 1), 2.0f * (81.0f - 2.0f) / 2.0f);  // residues 3..4
 }
 
+// The centroid is the single-precision sum of the positions in residue order, also where the
+// running sums outgrow what single precision holds exactly (a chain moved far from the origin).
+TEST(LongRange, CentroidIsSummedInResidueOrder) {
+  for (int shift : {0, 3000000}) {
+    auto m = energytest::compact_model(40);
+    float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+    for (int i = 1; i <= 40; ++i) {
+      m->chain1.x[ux(i)] += shift;
+      m->chain1.y[ux(i)] -= shift / 3;
+      cx += static_cast<float>(m->chain1.x[ux(i)]);
+      cy += static_cast<float>(m->chain1.y[ux(i)]);
+      cz += static_cast<float>(m->chain1.z[ux(i)]);
+    }
+    ehb(*m, 5, 9, 1);
+    EXPECT_EQ(m->bk.center[0], cx / 40.0f) << shift;
+    EXPECT_EQ(m->bk.center[1], cy / 40.0f) << shift;
+    EXPECT_EQ(m->bk.center[2], cz / 40.0f) << shift;
+  }
+}
+
 // ---- Skip rule: with every residue in contact with every other, a stretch counts exactly the
 // pairs two or more apart that touch its widened range, each once.
 TEST(LongRange, StretchCountsEachPairOnceAgainstTheWholeChain) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>  // std::copy, std::equal, std::fill, std::max, std::min
 #include <cmath>      // std::fabs, std::sqrt
+#include <cstdlib>    // std::abs
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint32_t
 
@@ -465,15 +466,36 @@ Sums start_sums(Bookkeeping& bk, int mode) {
 
 // Gathers the positions of residues 1..L into (px, py, pz) and returns their centroid, summed in
 // residue order.
-std::array<float, 3> gather(const Model& m, float* px, float* py, float* pz) {
+//
+// On the lattice every coordinate is an integer. While the magnitudes add up to less than 2^24,
+// every running sum is an integer that single precision holds exactly, so the sum in residue order
+// is the integer sum, whatever the order: the first loop takes it in integers, in vector registers
+// (built for AVX2 as well, chosen at load time). Otherwise the positions are added up one by one.
+[[gnu::target_clones("avx2", "default")]] std::array<float, 3> gather(const Model& m, float* px, float* py,
+                                                                       float* pz) {
   const int L = m.cfg.L;
+  const int* const mov = m.chainm.movable.data();
+  const int* const x = m.chain1.x.data();
+  const int* const y = m.chain1.y.data();
+  const int* const z = m.chain1.z.data();
+  int off = 0;
+  long long sx = 0, sy = 0, sz = 0, bound = 0;
+  for (int i = 1; i <= L; ++i) {
+    off |= mov[i] < 1 ? 1 : 0;
+    px[i] = static_cast<float>(x[i]), py[i] = static_cast<float>(y[i]), pz[i] = static_cast<float>(z[i]);
+    sx += x[i], sy += y[i], sz += z[i];
+    bound += static_cast<long long>(std::abs(x[i])) + std::abs(y[i]) + std::abs(z[i]);
+  }
+  const float fl = static_cast<float>(L);
+  if (off == 0 && bound < (1LL << 24))
+    return {static_cast<float>(sx) / fl, static_cast<float>(sy) / fl, static_cast<float>(sz) / fl};
+
   float cx = 0.0f, cy = 0.0f, cz = 0.0f;
   for (int i = 1; i <= L; ++i) {
     const Point q = pos(m, i);
     px[i] = q.x, py[i] = q.y, pz[i] = q.z;
     cx += q.x, cy += q.y, cz += q.z;
   }
-  const float fl = static_cast<float>(L);
   return {cx / fl, cy / fl, cz / fl};
 }
 
