@@ -15,6 +15,7 @@
 
 #include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
+#include "torvel/lattice/clones.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 
@@ -170,8 +171,8 @@ MemoLists memo_lists(PairMemo& memo, int i) {
 // Squared distances from (x, y, z) to partners lo..hi into r2s, and those within the cut appended,
 // in order, to near after its first n entries; returns the new count. Built for AVX2 as well,
 // chosen at load time: eight distances at a time where the processor has it, the same values.
-[[gnu::target_clones("avx2", "default")]] int near_partners(const Positions& p, float x, float y, float z, int lo,
-                                                             int hi, int n, float* r2s, int* near) {
+TORVEL_AVX2_CLONES int near_partners(const Positions& p, float x, float y, float z, int lo, int hi, int n,
+                                     float* r2s, int* near) {
   for (int j = lo; j <= hi; ++j) r2s[j] = norm2(x - p.x[j], y - p.y[j], z - p.z[j]) + 0.000001f;
   for (int j = lo; j <= hi; ++j) {
     near[n] = j;
@@ -471,8 +472,7 @@ Sums start_sums(Bookkeeping& bk, int mode) {
 // every running sum is an integer that single precision holds exactly, so the sum in residue order
 // is the integer sum, whatever the order: the first loop takes it in integers, in vector registers
 // (built for AVX2 as well, chosen at load time). Otherwise the positions are added up one by one.
-[[gnu::target_clones("avx2", "default")]] std::array<float, 3> gather(const Model& m, float* px, float* py,
-                                                                       float* pz) {
+TORVEL_AVX2_CLONES std::array<float, 3> gather(const Model& m, float* px, float* py, float* pz) {
   const int L = m.cfg.L;
   const int* const mov = m.chainm.movable.data();
   const int* const x = m.chain1.x.data();

@@ -5,6 +5,7 @@
 #include <cassert>    // assert
 #include <climits>    // INT_MAX
 
+#include "torvel/lattice/clones.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 
@@ -41,7 +42,7 @@ inline bool clash_lattice(const int* x, const int* y, const int* z, int k1, int 
 
 // Built twice: where the processor has AVX2, the blocks multiply eight 32-bit lanes at a time
 // (the baseline instruction set has no 32-bit vector multiply); the integer result is the same.
-[[gnu::target_clones("avx2", "default")]] bool look_lattice(const Model& m, int first, int last) {
+TORVEL_AVX2_CLONES bool look_lattice(const Model& m, int first, int last) {
   const int L = m.cfg.L;
   const float dmin2 = m.cfg.dmin2();
   const int* x = m.chain1.x.data();
