@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>    // std::nextafter
-#include <cstdint>  // std::uintptr_t
-#include <cstring>  // std::memcmp
 
 #include "tests/energy/table_text.h"
 #include "tests/support/tmpdir.h"
@@ -88,16 +86,15 @@ TEST(SideChain, FramesOfEveryAllowedPairOnThe416Lattice) {
   m.files.sidechain = text("sidechain.comm", sidechain_text(offset));
   prepare_beta(m);
   const Lattice& lat = m.lat;
-  // One cache line per pair; every side-chain table together far below 60 MB.
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.tab.frames.data()) % 64, 0u);
-  EXPECT_LT(m.tab.frames.size() * sizeof(SideFrame) + sizeof(m.tab.beta), 12u << 20);
+  // Frames are built when asked for: what they are built from stays small.
+  EXPECT_LT(m.tab.unit_bonds.size() * sizeof(V3) + m.tab.wide_bits.size() * 8 + sizeof(m.tab.beta), 64u << 10);
 
   int allowed = 0;
   for (int n = 1; n <= lat.nwmax1; ++n)
     for (int k = 1; k <= lat.nwmax1; ++k) {
       if (!lat.logica(n, k)) continue;
       ++allowed;
-      const SideFrame& f = m.tab.frame(n, k);
+      const SideFrame f = m.tab.frame(n, k);
       const auto un = static_cast<std::size_t>(n), uk = static_cast<std::size_t>(k);
       const V3 a{static_cast<float>(lat.vx[un]), static_cast<float>(lat.vy[un]), static_cast<float>(lat.vz[un])};
       const V3 b{static_cast<float>(lat.vx[uk]), static_cast<float>(lat.vy[uk]), static_cast<float>(lat.vz[uk])};
@@ -123,31 +120,4 @@ TEST(SideChain, FramesOfEveryAllowedPairOnThe416Lattice) {
       }
     }
   EXPECT_EQ(allowed, 120024);
-}
-
-// The frames the long-range terms build again from the unit bonds are the table's, bit for bit,
-// for every ordered pair of both lattices (vector 0, no bond, included).
-TEST(SideChain, FramesBuiltAgainEqualTheTableOnBothLattices) {
-  for (int ltype : {1, 2}) {
-    testsupport::TmpDir dir;
-    Model m;
-    m.files.out = textio::TextWriter(dir.file("out.d"));
-    set_lattice_kind(m.lat, ltype);
-    prepare_vectors(m.lat, m.files);
-    prepare_neighbors(m.lat);
-    m.files.sidechain = text("sidechain.comm", sidechain_text(offset));
-    prepare_beta(m);
-    int wide = 0;
-    for (int n = 0; n <= m.lat.nwmax1; ++n)
-      for (int k = 0; k <= m.lat.nwmax1; ++k) {
-        const SideFrame built = m.tab.frame_of(n, k);
-        const SideFrame& kept = m.tab.frame(n, k);
-        ASSERT_EQ(std::memcmp(built.s.data(), kept.s.data(), sizeof built.s), 0) << ltype << ": " << n << " " << k;
-        ASSERT_EQ(std::memcmp(built.h.data(), kept.h.data(), sizeof built.h), 0) << ltype << ": " << n << " " << k;
-        ASSERT_EQ(std::memcmp(built.d.data(), kept.d.data(), sizeof built.d), 0) << ltype << ": " << n << " " << k;
-        ASSERT_EQ(built.wide, kept.wide) << ltype << ": " << n << " " << k;
-        wide += built.wide;
-      }
-    EXPECT_GT(wide, 0) << ltype;
-  }
 }

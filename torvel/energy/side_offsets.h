@@ -21,7 +21,7 @@ inline const SideOffset& lattice_side(Model& m, int i) {
   const auto key = static_cast<std::uint32_t>((t * m.tab.nvec + a) * m.tab.nvec + b) + 1u;
   SideOffset& o = m.bk.side_off[u];
   if (o.key != key) {
-    const SideFrame f = m.tab.frame_of(a, b);
+    const SideFrame f = m.tab.frame(a, b);
     o.key = key;
     o.off = place(f, m.tab.beta[static_cast<std::size_t>(t)].sg[static_cast<std::size_t>(f.wide)]);
     o.n = f.h;

@@ -1,6 +1,8 @@
-// Side-chain geometry: the local frame (along-chain, normal, bisector) of a lattice residue for
-// every ordered pair of bond vectors, and the per-type side-chain centre and C-beta offsets.
-#include <cmath>   // std::sqrt
+// Side-chain geometry: what the local frame (along-chain, normal, bisector) of a lattice residue
+// is built from for every ordered pair of bond vectors (the unit bonds and the bond-angle split),
+// and the per-type side-chain centre and C-beta offsets.
+#include <cmath>    // std::sqrt
+#include <cstdint>  // std::uint64_t
 #include <string>  // std::string, std::to_string
 
 #include "textio/reader.h"
@@ -43,18 +45,15 @@ void prepare_beta(Model& m) {
   const int nw = lat.nwmax1;
   tab.nvec = nw + 1;
   const auto cells = static_cast<std::size_t>(tab.nvec) * static_cast<std::size_t>(tab.nvec);
-  tab.frames.assign(cells, SideFrame{});
   tab.unit_bonds.assign(static_cast<std::size_t>(tab.nvec), V3{0.0f, 0.0f, 0.0f});
   tab.wide_bits.assign((cells + 63) / 64, 0);
   for (int n = 1; n <= nw; ++n) tab.unit_bonds[static_cast<std::size_t>(n)] = unit_bond(lat, n);
-  for (int n = 1; n <= nw; ++n) {
-    for (int k = 1; k <= nw; ++k) {
-      const auto c = static_cast<std::size_t>(n) * static_cast<std::size_t>(tab.nvec) + static_cast<std::size_t>(k);
-      const int wide = lat.three(n, k) < 105.0f ? 0 : 1;
-      tab.frames[c] = make_frame(tab.unit_bonds[static_cast<std::size_t>(n)], tab.unit_bonds[static_cast<std::size_t>(k)], wide);
-      if (wide != 0) tab.wide_bits[c >> 6] |= std::uint64_t{1} << (c & 63u);
-    }
-  }
+  for (int n = 1; n <= nw; ++n)
+    for (int k = 1; k <= nw; ++k)
+      if (!(lat.three(n, k) < 105.0f)) {
+        const auto c = static_cast<std::size_t>(n) * static_cast<std::size_t>(tab.nvec) + static_cast<std::size_t>(k);
+        tab.wide_bits[c >> 6] |= std::uint64_t{1} << (c & 63u);
+      }
 }
 
 }  // namespace torvel

@@ -24,12 +24,10 @@ inline constexpr float kToLattice = 1.1494253f;
 // The local frame of a lattice residue whose incoming bond is vector n and outgoing bond vector m:
 // s along the chain, h the unit normal (`hb`), d the unit bisector (`bisec`), and whether the bond
 // angle three(n, m) is 105 degrees or more (the second row of the side-chain offsets applies).
-// One record is one cache line, so a residue's lookup touches one line of the big table.
-struct alignas(64) SideFrame {
+struct SideFrame {
   std::array<float, 3> s{}, h{}, d{};
   int wide = 0;  // 0: bond angle below 105 degrees; 1: 105 degrees or more
 };
-static_assert(sizeof(SideFrame) == 64);
 
 // The frame of bonds with unit vectors a (in) and b (out): h along a x b, d along a - b, s along
 // a + b, each scaled to unit length (a zero vector, from a reversal or a straight continuation,
@@ -109,23 +107,20 @@ struct Tables {
   int r14_bin(int k) const { return r14_bins[static_cast<std::size_t>(k + 300)]; }
   int r15_bin(int k) const { return r15_bins[static_cast<std::size_t>(k)]; }
 
-  // ---- Side-chain geometry: one frame per ordered pair (n, m) of bond vectors 0..nwmax1 (0 unused).
-  int nvec = 0;  // nwmax1 + 1
-  std::vector<SideFrame> frames;
+  // ---- Side-chain geometry of the ordered pairs (n, m) of bond vectors 0..nwmax1 (0 unused). A
+  // frame is built from the two unit bonds when it is asked for: a table of every pair would take
+  // 11 MB, and a trial's new pairs would each cost a line the cache no longer holds, where building
+  // costs a few divisions.
+  int nvec = 0;                                  // nwmax1 + 1
   std::vector<std::array<float, 3>> unit_bonds;  // bond vectors 0..nwmax1 at unit length (0 zero)
-  std::vector<std::uint64_t> wide_bits;          // bit n * nvec + m: frame(n, m).wide
-  // The frame of (n, m) built again from the unit bonds: the table's values, bit for bit, without
-  // reading the 11 MB table. Where a trial's new bond pairs are looked up once each, building costs
-  // less than fetching a line the cache no longer holds.
-  SideFrame frame_of(int n, int m) const {
+  std::vector<std::uint64_t> wide_bits;          // bit n * nvec + m: the bond angle is 105 degrees or more
+  std::array<SideRows, kResidueTypes> beta{};
+  // The frame of (n, m); all zero when either is vector 0.
+  SideFrame frame(int n, int m) const {
     if (n == 0 || m == 0) return SideFrame{};
     const auto b = static_cast<std::size_t>(n) * static_cast<std::size_t>(nvec) + static_cast<std::size_t>(m);
     return make_frame(unit_bonds[static_cast<std::size_t>(n)], unit_bonds[static_cast<std::size_t>(m)],
                       static_cast<int>((wide_bits[b >> 6] >> (b & 63u)) & 1u));
-  }
-  std::array<SideRows, kResidueTypes> beta{};
-  const SideFrame& frame(int n, int m) const {
-    return frames[static_cast<std::size_t>(n) * static_cast<std::size_t>(nvec) + static_cast<std::size_t>(m)];
   }
 };
 
@@ -138,17 +133,17 @@ inline std::array<float, 3> place(const SideFrame& f, const std::array<float, 3>
 }
 // Side-chain centre minus alpha carbon of a residue of type t between bonds n (in) and m (out).
 inline std::array<float, 3> sg(const Tables& tab, int n, int m, int t) {
-  const SideFrame& f = tab.frame(n, m);
+  const SideFrame f = tab.frame(n, m);
   return place(f, tab.beta[static_cast<std::size_t>(t)].sg[static_cast<std::size_t>(f.wide)]);
 }
 // C-beta minus alpha carbon, likewise.
 inline std::array<float, 3> cb(const Tables& tab, int n, int m, int t) {
-  const SideFrame& f = tab.frame(n, m);
+  const SideFrame f = tab.frame(n, m);
   return place(f, tab.beta[static_cast<std::size_t>(t)].cb[static_cast<std::size_t>(f.wide)]);
 }
 // Unit normal and unit bisector of the two bonds.
-inline const std::array<float, 3>& hb(const Tables& tab, int n, int m) { return tab.frame(n, m).h; }
-inline const std::array<float, 3>& bisec(const Tables& tab, int n, int m) { return tab.frame(n, m).d; }
+inline std::array<float, 3> hb(const Tables& tab, int n, int m) { return tab.frame(n, m).h; }
+inline std::array<float, 3> bisec(const Tables& tab, int n, int m) { return tab.frame(n, m).d; }
 
 // Potential tables and per-target constants.
 void read_centro(Model& m);
