@@ -1,5 +1,6 @@
-// Per-residue table lookups of the energy terms: side-chain centre, normal and bisector of a lattice
-// residue on the 416-vector set, and the environment entry of a residue's contact counts.
+// Per-residue lookups of the energy terms: side-chain centre, normal and bisector of a lattice
+// residue on the 416-vector set (each built from its two bonds), and the environment entry of a
+// residue's contact counts.
 #include <benchmark/benchmark.h>
 
 #include <memory>  // std::unique_ptr

@@ -106,7 +106,7 @@ TEST(TableFiles, CompleteFilesReadWithoutComplaint) {
   Model m;
   size_chain(m, 6);
   m.files.dir = d.str();
-  m.lat.nwmax1 = 0;  // no lattice yet: the frames are empty, the offsets are read
+  m.lat.nwmax1 = 0;  // no lattice yet: no bond vectors to build frames from, the offsets are read
   EXPECT_NO_THROW(read_all(m, {{"profile3.comm", t.profile}, {"quasi3.comm", t.quasi}, {"contact.comm", t.contact},
                                {"r13.comm", t.r13}, {"r14.comm", t.r14}, {"r14h.comm", t.r14}, {"r14e.comm", t.r14},
                                {"r15.comm", t.r15}, {"r15h.comm", t.r15}, {"r15e.comm", t.r15},

@@ -50,8 +50,9 @@ struct Bookkeeping {
   // 1..L gathered by each ehb call; the partners of one outer residue within the cut and their
   // squared distances; and the side chains the call has looked up (valid where side_stamp equals
   // side_call, which every call advances), so each residue's is looked up once per call.
-  // side_off keeps each residue's last side-chain offset from the geometry table across calls: a
-  // residue's bonds rarely change between moves, and the table is too large to stay in cache.
+  // side_off keeps each residue's last side-chain offset, normal and bisector across calls
+  // (lattice_side): a residue's bonds rarely change between moves, and building them costs
+  // divisions.
   std::vector<float> ca_x, ca_y, ca_z, pair_r2;
   std::vector<int> pair_j;
   std::vector<SideOffset> side_off;
