@@ -1,22 +1,11 @@
 // Set-up of the shuffled three-generator stream from a negative seed word; the draw itself is
-// inline in the header. The same exact integer arithmetic and the same entry order apply.
+// inline in the header.
 #include "torvel/run/rng.h"
 
 namespace torvel {
 
-namespace {
-constexpr std::int32_t m1 = 1664557, a1 = 1279, c1 = 351762;
-constexpr std::int32_t m2 = 1048583, a2 = 2011, c2 = 221592;
-constexpr std::int32_t m3 = 29101;
-
-inline float entry(const Rng& g) {
-  float t = static_cast<float>(g.ix2) * g.rm2;
-  t = static_cast<float>(g.ix1) + t;
-  return t * g.rm1;
-}
-}  // namespace
-
 void seed_rng(Rng& g, std::int32_t seed) {
+  using namespace rng_constants;
   g.ix1 = static_cast<std::int32_t>((-static_cast<std::int64_t>(seed)) % m1);
   g.ix1 = (a1 * g.ix1 + c1) % m1;
   g.ix2 = g.ix1 % m2;
@@ -27,7 +16,7 @@ void seed_rng(Rng& g, std::int32_t seed) {
   for (int j = 1; j <= 99; ++j) {
     g.ix1 = (a1 * g.ix1 + c1) % m1;
     g.ix2 = (a2 * g.ix2 + c2) % m2;
-    g.table[static_cast<std::size_t>(j)] = entry(g);
+    g.table[static_cast<std::size_t>(j)] = rng_entry(g);
   }
 }
 

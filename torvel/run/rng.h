@@ -18,6 +18,20 @@ struct Rng {
   std::array<float, 100> table{};  // slots 1..99
 };
 
+// The three generators' moduli, multipliers and increments.
+namespace rng_constants {
+inline constexpr std::int32_t m1 = 1664557, a1 = 1279, c1 = 351762;
+inline constexpr std::int32_t m2 = 1048583, a2 = 2011, c2 = 221592;
+inline constexpr std::int32_t m3 = 29101, a3 = 15551, c3 = 6150;
+}  // namespace rng_constants
+
+// A table entry from the first two generators, in single precision: product, sum, product.
+inline float rng_entry(const Rng& g) {
+  float t = static_cast<float>(g.ix2) * g.rm2;
+  t = static_cast<float>(g.ix1) + t;
+  return t * g.rm1;
+}
+
 // Sets up the generators and the table from a negative seed word.
 void seed_rng(Rng& g, std::int32_t seed);
 
@@ -26,9 +40,7 @@ void seed_rng(Rng& g, std::int32_t seed);
 // arithmetic (no intermediate exceeds 2^31 - 1); a table entry is built in single precision in the
 // order product, sum, product. Inline: the moves draw several values per attempt.
 inline float aranzy(Rng& g, std::int32_t& seed) {
-  constexpr std::int32_t m1 = 1664557, a1 = 1279, c1 = 351762;
-  constexpr std::int32_t m2 = 1048583, a2 = 2011, c2 = 221592;
-  constexpr std::int32_t m3 = 29101, a3 = 15551, c3 = 6150;
+  using namespace rng_constants;
   if (seed < 0) seed_rng(g, seed);
   g.ix1 = (a1 * g.ix1 + c1) % m1;
   seed = g.ix1;
@@ -36,9 +48,7 @@ inline float aranzy(Rng& g, std::int32_t& seed) {
   g.ix3 = (a3 * g.ix3 + c3) % m3;
   const auto j = static_cast<std::size_t>(1 + (99 * g.ix3) / m3);
   const float result = g.table[j];
-  float t = static_cast<float>(g.ix2) * g.rm2;
-  t = static_cast<float>(g.ix1) + t;
-  g.table[j] = t * g.rm1;
+  g.table[j] = rng_entry(g);
   return result;
 }
 
