@@ -160,6 +160,7 @@ TEST(PairMemo, RunsWithAndWithoutTheMemoAreTheSame) {
       ASSERT_EQ(a->bk.rfac, b->bk.rfac) << where;
     }
   }
-  // Both temperatures accepted moves, so the memo saw its snapshots replaced.
-  EXPECT_GT(a->bk.memo.epoch, 20u);
+  // Both temperatures accepted moves, and the memo brought its snapshot up to date after them,
+  // forgetting only what read the change.
+  EXPECT_GT(a->bk.memo.updates, 20u);
 }

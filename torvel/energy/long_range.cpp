@@ -542,6 +542,76 @@ void take_snapshot(Model& m) {
   }
 }
 
+// Squared distance of residues i and j in integer positions (x, y, z).
+inline long long int_r2(const std::vector<int>& x, const std::vector<int>& y, const std::vector<int>& z, int i,
+                        int j) {
+  const long long dx = x[ux(i)] - x[ux(j)], dy = y[ux(i)] - y[ux(j)], dz = z[ux(i)] - z[ux(j)];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// Brings the snapshot up to chain1 when they differ in at most kMaxMoved positions (bonds and end
+// copies aside) and the mask is the same, forgetting the entries that read what changed; false
+// when a new snapshot is needed instead.
+//
+// A residue's entries read its own position, bonds and neighbours' positions (side chain,
+// hydrogen-bond geometry), and for each partner within the cut the partner's position, bonds and
+// the positions up to two residues away (cooperativity value, hydrogen-bond geometry). So the
+// residues that read a change are those whose position or bonds changed and those within two of a
+// moved residue; an entry is forgotten when its residue is one of them or has one of them within
+// the cut, in the old positions or in the new.
+bool update_snapshot(Model& m) {
+  PairMemo& memo = m.bk.memo;
+  const int L = m.cfg.L;
+  if (!memo.snapshot || !memo.usable || memo.L != L) return false;
+  const Chain& c = m.chain1;
+  std::uint8_t* const reads = memo.reads.data();
+  std::fill(reads, reads + L + 1, std::uint8_t{0});
+  const auto mark = [&](int r) {
+    if (r >= 1 && r <= L) reads[r] = 1;
+  };
+  int moved = 0;
+  for (int r = 1; r <= L; ++r) {
+    const auto u = ux(r);
+    if (m.chainm.movable[u] != memo.smov[u]) return false;
+    if (c.x[u] != memo.sx[u] || c.y[u] != memo.sy[u] || c.z[u] != memo.sz[u]) {
+      if (++moved > PairMemo::kMaxMoved) return false;
+      for (int d = -2; d <= 2; ++d) mark(r + d);
+    }
+  }
+  // Residue r reads bonds r-1 and r (the end copies 0 and L serve residues 1 and L).
+  for (int b = 0; b <= L; ++b)
+    if (c.ivec[ux(b)] != memo.sivec[ux(b)]) mark(b), mark(b + 1);
+  int* const changed = memo.changed.data();
+  int n = 0;
+  for (int r = 1; r <= L; ++r)
+    if (reads[r] != 0) changed[n++] = r;
+
+  // Partners are listed when their squared distance (plus a millionth) is below the cut; on the
+  // lattice it is an integer, so every listed pair is below this bound.
+  constexpr long long kListed = 121;
+  for (int i = 1; i <= L; ++i) {
+    if (memo.stamp[ux(i)] != memo.epoch) continue;
+    bool forget = reads[i] != 0;
+    for (int t = 0; t < n && !forget; ++t) {
+      const int e = changed[t];
+      if (e - i < 2 && i - e < 2) continue;  // never a partner
+      forget = int_r2(memo.sx, memo.sy, memo.sz, i, e) < kListed || int_r2(c.x, c.y, c.z, i, e) < kListed;
+    }
+    if (forget) memo.stamp[ux(i)] = 0;
+  }
+
+  const auto count = static_cast<std::ptrdiff_t>(L) + 1;
+  std::copy(c.x.begin() + 1, c.x.begin() + count, memo.sx.begin() + 1);
+  std::copy(c.y.begin() + 1, c.y.begin() + count, memo.sy.begin() + 1);
+  std::copy(c.z.begin() + 1, c.z.begin() + count, memo.sz.begin() + 1);
+  std::copy(c.ivec.begin(), c.ivec.begin() + count, memo.sivec.begin());
+  memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
+  // Writing down starts at once: the memo is in use where the chain lasts.
+  memo.uses = 1;
+  memo.updates += 1;
+  return true;
+}
+
 }  // namespace
 
 void size_pair_memo(PairMemo& memo, int L) {
@@ -568,6 +638,9 @@ void size_pair_memo(PairMemo& memo, int L) {
   memo.hbb.assign(cap, PairMemo::Bond{});
   memo.contact.assign(cap, PairMemo::Contact{});
   memo.count.assign(n, PairMemo::Counts{});
+  memo.reads.assign(n, 0);
+  memo.changed.assign(n, 0);
+  memo.updates = 0;
 }
 
 float avv(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
@@ -655,7 +728,7 @@ float ehb_trial(Model& m, int first, int last) {
 
 float ehb_committed(Model& m, int i1, int i2) {
   PairMemo& memo = m.bk.memo;
-  if (!matches_snapshot(m, 1, 0)) take_snapshot(m);
+  if (!matches_snapshot(m, 1, 0) && !update_snapshot(m)) take_snapshot(m);
   if (!memo.usable) return ehb(m, i1, i2, -1);
   // A snapshot's first evaluation writes nothing down: at high temperature most snapshots see no
   // second one.

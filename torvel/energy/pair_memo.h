@@ -5,7 +5,10 @@
 // replayed into the sums in the same order, which gives the same single-precision results.
 //
 // The memo describes one snapshot of the chain (positions, bonds with the end copies, lattice
-// mask); an evaluation whose chain differs from it starts a new snapshot and forgets every entry.
+// mask). When an accepted move has changed a few residues, the snapshot is brought up to date and
+// only the entries that read what changed are forgotten: those of the residues whose position,
+// bonds or neighbours' positions changed, and of every residue within the cut of one of them,
+// before or after the change. Otherwise a new snapshot starts and every entry is forgotten.
 // A trial differs from the committed conformation only inside its stretch, so the residues just
 // outside the stretch replay their terms in the trial too, for the partners outside the stretch;
 // the terms that read positions next to the stretch (cooperativity values, hydrogen-bond
@@ -13,7 +16,7 @@
 #pragma once
 
 #include <array>    // std::array
-#include <cstdint>  // std::uint16_t, std::uint32_t
+#include <cstdint>  // std::uint8_t, std::uint16_t, std::uint32_t
 #include <vector>   // std::vector
 
 namespace torvel {
@@ -52,8 +55,12 @@ struct PairMemo {
   // When moves use the memo: where they are seldom accepted (kAuto), always, or never.
   enum class Use { kAuto, kAlways, kNever };
   Use use = Use::kAuto;
+  // Most residues whose positions may have changed for the snapshot to be brought up to date.
+  static constexpr int kMaxMoved = 16;
+
   bool snapshot = false;  // sx..smov hold a snapshot
   int uses = 0;           // evaluations of the committed conformation made on this snapshot
+  std::uint32_t updates = 0;  // times a snapshot was brought up to date instead of replaced
   bool usable = false;    // the snapshot is wholly on the lattice (off-lattice pieces are not kept)
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> stamp;  // per residue: the epoch its lists were made in
@@ -61,6 +68,9 @@ struct PairMemo {
   std::vector<int> sx, sy, sz, sivec, smov;  // the snapshot: positions 1..L, bonds 0..L, mask 1..L
   std::vector<float> px, py, pz;             // its positions as the energy reads them
   std::array<float, 3> center{};             // and its centroid
+  // Scratch of an update: per residue whether its entries read what changed, and those residues.
+  std::vector<std::uint8_t> reads;
+  std::vector<int> changed;
 
   // Per residue i, lists at i * capacity: repulsion (two per pair at most), non-parallel and
   // parallel packing, contacts, helix and strand hydrogen-bond candidates.
