@@ -519,12 +519,10 @@ bool matches_snapshot(const Model& m, int first, int last) {
          (last >= L || same(c.ivec, memo.sivec, last, L));
 }
 
-// Starts a new snapshot of chain1 with its positions and centroid and forgets every residue's
-// lists.
-void take_snapshot(Model& m) {
+// Makes chain1 the snapshot: its positions, bonds with the end copies, mask and centroid.
+void record_chain(Model& m) {
   PairMemo& memo = m.bk.memo;
-  const int L = m.cfg.L;
-  const auto n = static_cast<std::ptrdiff_t>(L) + 1;
+  const auto n = static_cast<std::ptrdiff_t>(m.cfg.L) + 1;
   const Chain& c = m.chain1;
   std::copy(c.x.begin() + 1, c.x.begin() + n, memo.sx.begin() + 1);
   std::copy(c.y.begin() + 1, c.y.begin() + n, memo.sy.begin() + 1);
@@ -532,6 +530,13 @@ void take_snapshot(Model& m) {
   std::copy(c.ivec.begin(), c.ivec.begin() + n, memo.sivec.begin());
   std::copy(m.chainm.movable.begin() + 1, m.chainm.movable.begin() + n, memo.smov.begin() + 1);
   memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
+}
+
+// Starts a new snapshot of chain1 and forgets every residue's lists.
+void take_snapshot(Model& m) {
+  PairMemo& memo = m.bk.memo;
+  const int L = m.cfg.L;
+  record_chain(m);
   memo.usable = true;
   for (int i = 1; i <= L; ++i) memo.usable = memo.usable && m.chainm.movable[ux(i)] >= 1;
   memo.snapshot = true;
@@ -600,12 +605,7 @@ bool update_snapshot(Model& m) {
     if (forget) memo.stamp[ux(i)] = 0;
   }
 
-  const auto count = static_cast<std::ptrdiff_t>(L) + 1;
-  std::copy(c.x.begin() + 1, c.x.begin() + count, memo.sx.begin() + 1);
-  std::copy(c.y.begin() + 1, c.y.begin() + count, memo.sy.begin() + 1);
-  std::copy(c.z.begin() + 1, c.z.begin() + count, memo.sz.begin() + 1);
-  std::copy(c.ivec.begin(), c.ivec.begin() + count, memo.sivec.begin());
-  memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
+  record_chain(m);
   // Writing down starts at once: the memo is in use where the chain lasts.
   memo.uses = 1;
   memo.updates += 1;
