@@ -19,6 +19,13 @@ void size_stretch_buffer(StretchBuffer& b, int L) {
   b.y.assign(n, 0);
   b.z.assign(n, 0);
   b.ivec.assign(n, 0);
+  b.ex.assign(n, 0.0f);
+  b.ey.assign(n, 0.0f);
+  b.ez.assign(n, 0.0f);
+  b.esg.assign(n, Vec3{});
+  b.ebis.assign(n, Vec3{});
+  b.enrm.assign(n, Vec3{});
+  b.ecb.assign(n, Vec3{});
 }
 
 void refresh_end_copy(Model& m, EndCopy ends) {
@@ -76,22 +83,59 @@ void count_attempt(Model& m, int type) {
   m.cnt.ntry_rep[static_cast<std::size_t>(m.lad.itemp)] += 1.0;
 }
 
-void try_trial(Model& m, int type, int first, int last, EndCopy ends) {
+namespace {
+
+// Clash test, energy change, Metropolis test and commit of a trial in place; `exchange()` swaps
+// the trial and the current conformation between the model and the buffer.
+template <class Exchange>
+bool finish_trial(Model& m, int type, int first, int last, Exchange&& exchange) {
   if (!look(m, first, last)) {
-    exchange_stretch(m, first, last, ends);
+    exchange();
     count_attempt(m, type);
-    return;
+    return false;
   }
-  const float de = trial_energy_change(m, first, last, [&] { exchange_stretch(m, first, last, ends); });
+  const float de = trial_energy_change(m, first, last, exchange);
   int result = kReject;
   metro(m, de, result);
-  if (result == kAccept) {
+  const bool accepted = result == kAccept;
+  if (accepted) {
     m.cnt.nacc_type[static_cast<std::size_t>(type)] += 1.0;
     m.cnt.nacc_rep[static_cast<std::size_t>(m.lad.itemp)] += 1.0;
     commit_trial(m, first, last);
-    exchange_stretch(m, first, last, ends);
+    exchange();
   }
   count_attempt(m, type);
+  return accepted;
+}
+
+}  // namespace
+
+void exchange_region(Model& m, int from, int to) {
+  OffLattice& o = m.echain1;
+  TemplateRecords& t = m.tpl;
+  StretchBuffer& b = m.stretch;
+  for (int k = from; k <= to; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    std::swap(b.ex[u], o.ex[u]);
+    std::swap(b.ey[u], o.ey[u]);
+    std::swap(b.ez[u], o.ez[u]);
+    std::swap(b.esg[u], t.esg[u]);
+    std::swap(b.ebis[u], t.ebis[u]);
+    std::swap(b.enrm[u], t.enrm[u]);
+    std::swap(b.ecb[u], t.ecb[u]);
+  }
+}
+
+void try_trial(Model& m, int type, int first, int last, EndCopy ends) {
+  finish_trial(m, type, first, last, [&] { exchange_stretch(m, first, last, ends); });
+}
+
+bool try_trial_region(Model& m, int type, int first, int last, int region_first, int region_last) {
+  assert(region_first >= 1 && region_last < static_cast<int>(m.stretch.ex.size()));
+  return finish_trial(m, type, first, last, [&] {
+    exchange_stretch(m, first, last, EndCopy::kNone);
+    exchange_region(m, region_first, region_last);
+  });
 }
 
 }  // namespace torvel

@@ -27,6 +27,13 @@ struct TemplateRecords {
   // `centerdis`: centroid-distance restraint.
   std::vector<float> ref_cdis2, cur_cdis2;
   float ref_radius = 0.0f, expand_pen = 0.0f;
+  // `frozen`: the fragment moves' translation step (lattice units) and rotation step (radians) of
+  // pieces 1..n_frozen_pieces.
+  std::vector<float> piece_shift, piece_angle;
+  // `rmsd_defo` statistics, per slot 1..N_rep: accepted deformation moves and the sum of the
+  // deformation value defo_rmsd over them.
+  std::array<int, 101> n_defo_acc{};
+  std::array<float, 101> defo_rmsd_sum{};
 };
 
 // Sizes every per-residue array for residues 0..L, filled with zeros (fr_piece with -1).
