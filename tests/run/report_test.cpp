@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/moves/example_model.h"
 #include "tests/support/tmpdir.h"
 #include "torvel/run/model.h"
 
@@ -146,4 +147,48 @@ TEST(Report, ReferenceSectionAndStickPdbOnlyWhenTheFitIsOn) {
                 " TER\n");
     }
   }
+}
+
+// Template mode's move table names every move type 2..27, the fragment moves with their own names.
+TEST(Report, TemplateMoveTableNamesEveryMoveType) {
+  testsupport::TmpDir d;
+  auto m = testsupport::example_model("villin", d.str());
+  m->cnt.nacc_type[23] = 3.0;
+  m->cnt.ntry_type[23] = 12.0;
+  m->cnt.ntry_type[27] = 1.0;
+  m->files.out.flush();
+  const std::size_t before = d.read("out.d").size();
+  write_template_move_table(*m);
+  m->files.out.flush();
+  const std::string table = d.read("out.d").substr(before);
+  const std::string golden =
+      "\n"
+      " RS-->i_move   move   Na(i)  Nt(i)   Na(i)/Nt(i)\n"
+      "   2   move2a            0.0            0.0\n"
+      "   3   move3s            0.0            0.0\n"
+      "   4   move3d            0.0            0.0\n"
+      "   5   move4s            0.0            0.0\n"
+      "   6   move4d            0.0            0.0\n"
+      "   7   move8             0.0            0.0\n"
+      "   8   move5s            0.0            0.0\n"
+      "   9   move5d            0.0            0.0\n"
+      "  10   move6             0.0            0.0\n"
+      "  11   move_n            0.0            0.0\n"
+      "  12   move_c            0.0            0.0\n"
+      "  13   move7a            0.0            0.0\n"
+      "  14   move7b            0.0            0.0\n"
+      "  15   move9             0.0            0.0\n"
+      "  16   tran_N            0.0            0.0\n"
+      "  17   tran_M            0.0            0.0\n"
+      "  18   tran_C            0.0            0.0\n"
+      "  19   rot_N             0.0            0.0\n"
+      "  20   rot_M             0.0            0.0\n"
+      "  21   rot_C             0.0            0.0\n"
+      "  22   trot_N            0.0            0.0\n"
+      "  23   trot_M            3.0           12.0   0.250000\n"
+      "  24   trot_C            0.0            0.0\n"
+      "  25   defo_N            0.0            0.0\n"
+      "  26   defo_M            0.0            0.0\n"
+      "  27   defo_C            0.0            1.0\n";
+  EXPECT_EQ(table, golden);
 }

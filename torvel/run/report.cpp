@@ -64,6 +64,24 @@ void write_stick_pdb(const Model& m) {
   w.line(textio::FreeLine() << "TER");
 }
 
+void write_move_rows(Model& m, int last_type) {
+  const RunConfig& c = m.cfg;
+  const Counters& n = m.cnt;
+  for (int k = 2; k <= last_type; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    std::string r = textio::fixed_int(k, 4) + textio::fixed_text(c.movename[uk], 9) +
+                    textio::fixed_real(n.nacc_type[uk], 15, 1) + textio::fixed_real(n.ntry_type[uk], 15, 1);
+    if (n.ntry_type[uk] > 1.0) r += textio::fixed_real(ratio(n.nacc_type[uk], n.ntry_type[uk]), 11, 6);
+    out_line(m.files, r);
+  }
+}
+
+void write_template_move_table(Model& m) {
+  out_line(m.files, "");
+  out_line(m.files, textio::FreeLine() << "RS-->i_move   move   Na(i)  Nt(i)   Na(i)/Nt(i)");
+  write_move_rows(m, kLastTemplateMove);
+}
+
 void write_report(Model& m, float e_final) {
   Files& f = m.files;
   const RunConfig& c = m.cfg;
@@ -108,13 +126,7 @@ void write_report(Model& m, float e_final) {
 
   line("");
   line(FreeLine() << "i_move    move   Na(i)  Nt(i)   Na(i)/Nt(i)");
-  for (int k = 2; k <= 15; ++k) {
-    const auto uk = static_cast<std::size_t>(k);
-    std::string r = textio::fixed_int(k, 4) + textio::fixed_text(c.movename[uk], 9) +
-                    textio::fixed_real(n.nacc_type[uk], 15, 1) + textio::fixed_real(n.ntry_type[uk], 15, 1);
-    if (n.ntry_type[uk] > 1.0) r += textio::fixed_real(ratio(n.nacc_type[uk], n.ntry_type[uk]), 11, 6);
-    line(r);
-  }
+  write_move_rows(m, kLastNormalMove);
 
   line("");
   line(FreeLine() << "-------------- E_final, Na_swap/Nt_swap ---------");

@@ -10,6 +10,14 @@ struct Model;
 
 // Header and coordinate records of one frame of slot j from its stored conformation.
 std::string trajectory_frame(const Model& m, int j);
+// Last move type of the move table: normal-mode moves end at 15, template mode adds the fragment
+// moves up to 27.
+inline constexpr int kLastNormalMove = 15, kLastTemplateMove = 27;
+// Rows of the move table in out.d for move types 2..last_type: type, name, accepted and attempted
+// moves, and their ratio where more than one attempt was made.
+void write_move_rows(Model& m, int last_type);
+// The move table of a template's report: an empty line, its header and the rows of types 2..27.
+void write_template_move_table(Model& m);
 // The report in out.d (from "E_final=" to "ending time: ") and the closing lines on stdout.
 void write_report(Model& m, float e_final);
 // stick.pdb: the best-fitting conformation to the reference structure.
