@@ -61,8 +61,8 @@ double norm(const D3& a) { return std::sqrt(dot(a, a)); }
 D3 cross(const D3& a, const D3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-// Right-handed turn of v by theta about the unit axis a (Rodrigues' formula).
-D3 rodrigues(const D3& a, double theta, const D3& v) {
+// Right-handed turn of v by theta about the unit axis a: v cos + (a x v) sin + a (a . v)(1 - cos).
+D3 turned(const D3& a, double theta, const D3& v) {
   const double c = std::cos(theta), s = std::sin(theta);
   const D3 axv = cross(a, v);
   const double av = dot(a, v);
@@ -115,8 +115,8 @@ Frame moved(const Drawn& dr, int type, const std::vector<Frame>& was, int s, int
   const D3& a = first_side ? dr.a1 : dr.a2;
   const double th = first_side ? dr.th1 : dr.th2;
   const D3 P = was[at(dr.pivot - s)].pos;
-  auto point = [&](const D3& q) { return add(add(rodrigues(a, th, sub(q, P)), P), dr.d); };
-  return {point(f.pos), point(f.sg), point(f.cb), rodrigues(a, th, f.bis), rodrigues(a, th, f.nrm)};
+  auto point = [&](const D3& q) { return add(add(turned(a, th, sub(q, P)), P), dr.d); };
+  return {point(f.pos), point(f.sg), point(f.cb), turned(a, th, f.bis), turned(a, th, f.nrm)};
 }
 
 double max_diff(const D3& a, const D3& b) {

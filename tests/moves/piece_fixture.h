@@ -143,7 +143,7 @@ inline int fragment_type(const torvel::Model& m, int p, int motion) {
 }
 
 // Everything a move may change, compared bit for bit. (Burial factors are left out: a trial the
-// Metropolis test rejects leaves its stretch's factors as the evaluation of the current conformation
+// acceptance test rejects leaves its stretch's factors as the evaluation of the current conformation
 // computed them, as every move does.)
 struct ModelImage {
   torvel::Chain chain;

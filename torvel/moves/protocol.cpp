@@ -85,7 +85,7 @@ void count_attempt(Model& m, int type) {
 
 namespace {
 
-// Clash test, energy change, Metropolis test and commit of a trial in place; `exchange()` swaps
+// Clash test, energy change, acceptance test and commit of a trial in place; `exchange()` swaps
 // the trial and the current conformation between the model and the buffer.
 template <class Exchange>
 bool finish_trial(Model& m, int type, int first, int last, Exchange&& exchange) {
