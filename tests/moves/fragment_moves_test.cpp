@@ -508,3 +508,26 @@ TEST(FragmentJunction, AngleWindowBoundsIncluded) {
   };
   for (const Case& c : cases) EXPECT_EQ(junction_window_ok(j, c.inner), c.ok) << c.inner.x << " " << c.inner.y << " " << c.inner.z;
 }
+
+// An over-long link whose anchor bond is no vector (vector number 0) has no bond that continues
+// the chain there: the junction is refused instead of drawing for ever.
+TEST(FragmentJunction, RepairRefusedWhereTheAnchorBondIsNoVector) {
+  testsupport::TmpDir dir;
+  auto m = villin_with_pieces(dir, 1, 0.0f);
+  const Point e = pos(*m, 21);
+  const Point far{e.x + 4.0f, e.y + 4.0f, e.z};  // J is now more than a bond from E
+  auto stretched = [&m](int J, const Point& p) {
+    const int dx = m->chain1.x[at(J)] - nint(p.x), dy = m->chain1.y[at(J)] - nint(p.y), dz = m->chain1.z[at(J)] - nint(p.z);
+    return dx * dx + dy * dy + dz * dz > m->lat.r2max;
+  };
+  ASSERT_TRUE(stretched(22, far));
+  Junction j;
+  m->chain1.ivec[23] = 0;  // ivec(K) after piece 14..21
+  EXPECT_FALSE(build_junction(*m, junction_after(21), far, far, j));
+  m->chain1.ivec[23] = m->chain1.ivec[22];
+  m->chain1.ivec[11] = 0;  // ivec(K-1) before the piece
+  const Point s = pos(*m, 14);
+  const Point far_s{s.x - 4.0f, s.y - 4.0f, s.z};
+  ASSERT_TRUE(stretched(13, far_s));
+  EXPECT_FALSE(build_junction(*m, junction_before(14), far_s, far_s, j));
+}
