@@ -3,6 +3,7 @@
 
 #include <algorithm>  // std::stable_sort, std::copy
 
+#include "torvel/run/model.h"
 #include "torvel/template/decoys.h"
 
 namespace torvel {
@@ -52,6 +53,11 @@ void select_decoys(DecoyStore& s, int per_bin, int n_hb) {
     s.n_dcy[at(b)] = n - 1;
     if (s.n_dcy[at(b)] >= 2) s.bin_rmsd_sum[at(b)] /= static_cast<float>(s.bin_npair[at(b)]);
   }
+}
+
+void select_decoys(Model& m, int n_hb) {
+  select_decoys(m.dcy, m.cfg.per_bin, n_hb);
+  tell_limit(m);
 }
 
 }  // namespace torvel
