@@ -46,7 +46,8 @@ struct DecoyStore {
   std::vector<float> bin_rmsd_sum;  // sum, after selection the mean, of the accepted pair RMSDs
   std::vector<int> bin_npair;
 
-  // Decoys 1..ndcy in collection order (entry 0 unused); coord0 holds L positions per decoy, Angstrom.
+  // Decoys 1..ndcy in collection order: one entry per decoy after an unused entry 0, and in coord0
+  // L positions per decoy (Angstrom) from decoy 1 on; read them through xyz(d).
   int ndcy = 0;
   std::vector<Vec3> coord0;
   std::vector<float> dcyrmsd, energ, dsec, eva;
