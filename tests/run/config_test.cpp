@@ -226,3 +226,35 @@ TEST(Ladder, TemperaturesAndThresholds) {
   Model none;  // every weight 0 is refused at set-up
   EXPECT_THROW(set_move_retio(none), textio::InputError);
 }
+
+TEST(InDd, TemplateModeBinsAreCheckedWhereTheyAreRead) {
+  struct Case {
+    const char* bins;
+    const char* mode;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"199 0.5 4", "2 1 1 0", true},   {"200 0.5 4", "2 1 1 0", false}, {"-1 0.5 4", "3 1 1 0", false},
+      {"10 0.0 4", "2 1 1 0", false},   {"0 0.5 4", "2 1 1 0", true},    {"500 0.0 4", "1 1 1 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bins) + " / " + c.mode);
+    std::string text = kInDd;
+    text.replace(text.find("10 0.5 4"), 8, c.bins);
+    text.replace(text.find("1 1 1 0"), 7, c.mode);
+    auto r = textio::TextReader::from_text("in.dd", text);
+    RunConfig cfg;
+    if (c.accepted) {
+      EXPECT_NO_THROW(read_in_dd(r, cfg));
+      continue;
+    }
+    try {
+      read_in_dd(r, cfg);
+      FAIL();
+    } catch (const textio::InputError& e) {
+      EXPECT_EQ(e.file, "in.dd");
+      EXPECT_EQ(e.line, 6);
+      EXPECT_NE(std::string(e.what()).find("record 6"), std::string::npos) << e.what();
+    }
+  }
+}

@@ -4,6 +4,7 @@
 #include "textio/writer.h"
 #include "torvel/run/model.h"
 #include "torvel/run/stop.h"
+#include "torvel/template/decoys.h"
 
 namespace torvel {
 
@@ -62,12 +63,14 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.min_aligned_seg = r.integer("record 5: min_aligned_seg");
     c.bigbond[2] = r.integer("record 5: bigbond");
   }
+  int bins_line = 0;
   {
     auto r = in.free();
     c.n_bins = r.integer("record 6: n_bins");
     c.bin_width = r.real("record 6: bin_width");
     c.per_bin = r.integer("record 6: per_bin");
   }
+  bins_line = in.line_number();
   {
     auto r = in.free();
     c.initialinput = r.integer("record 7: initialinput");
@@ -75,6 +78,12 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.tlast = r.integer("record 7: tlast");
     c.ssp = r.integer("record 7: fourth integer");
   }
+  // Template mode sorts its decoys into n_bins bins of RMSD of width bin_width; the statistics
+  // file lists at most 200 numbers per counter line (the bins and their total).
+  if (c.initialinput > 1 && (c.n_bins < 0 || c.n_bins > kMaxBins))
+    throw textio::InputError(in.name(), bins_line, "record 6: n_bins of 0 to 199 in template mode (initialinput above 1)");
+  if (c.initialinput > 1 && !(c.bin_width > 0.0f))
+    throw textio::InputError(in.name(), bins_line, "record 6: a positive bin_width in template mode (initialinput above 1)");
   {
     auto r = in.free();
     for (std::size_t k = 1; k <= 6; ++k) c.hba[k] = r.real("record 8: hba");

@@ -16,6 +16,7 @@
 #include "torvel/run/files.h"
 #include "torvel/run/ladder.h"
 #include "torvel/run/rng.h"
+#include "torvel/template/decoys.h"
 #include "torvel/template/initial.h"
 #include "torvel/template/records.h"
 
@@ -43,6 +44,7 @@ struct Model {
   StretchBuffer stretch; // the other conformation of a moving stretch (moves/)
   Start start;           // starting-replica reference data, movable windows (template/)
   TemplateRecords tpl;   // template-mode records, zero in normal mode (template/)
+  DecoyStore dcy;        // decoys of the template in hand, their bins and selection (template/)
 };
 
 }  // namespace torvel

@@ -13,10 +13,6 @@ namespace {
 
 constexpr float kToAngstrom = 0.87f;
 
-std::string angstrom(int lattice, int width, int decimals) {
-  return textio::fixed_real(static_cast<float>(lattice) * kToAngstrom, width, decimals);
-}
-
 float ratio(double a, double b) { return static_cast<float>(a) / static_cast<float>(b); }
 
 void stdout_line(std::string_view text) {
@@ -25,6 +21,34 @@ void stdout_line(std::string_view text) {
 }
 
 }  // namespace
+
+void append_coordinate_record(std::string& f, float x, float y, float z) {
+  f += textio::fixed_real(x, 10, 3);
+  f += ' ';
+  f += textio::fixed_real(y, 10, 3);
+  f += ' ';
+  f += textio::fixed_real(z, 10, 3);
+  f += '\n';
+}
+
+std::string move_table_row(const Model& m, int k) {
+  const Counters& n = m.cnt;
+  const auto uk = static_cast<std::size_t>(k);
+  std::string r = textio::fixed_int(k, 4) + textio::fixed_text(m.cfg.movename[uk], 9) +
+                  textio::fixed_real(n.nacc_type[uk], 15, 1) + textio::fixed_real(n.ntry_type[uk], 15, 1);
+  if (n.ntry_type[uk] > 1.0) r += textio::fixed_real(ratio(n.nacc_type[uk], n.ntry_type[uk]), 11, 6);
+  return r;
+}
+
+std::string exchange_table_row(const Model& m, int i, int energy_width) {
+  const DriverState& d = m.drv;
+  const auto ui = static_cast<std::size_t>(i);
+  std::string r = textio::fixed_int(i, 4) + textio::fixed_real(m.lad.t_rep[ui], 7, 2) +
+                  textio::fixed_real(d.e_rep[ui], energy_width, 1) + textio::fixed_real(d.nswap_acc[ui], 15, 1) +
+                  textio::fixed_real(d.nswap_try[ui], 15, 1);
+  if (d.nswap_try[ui] > 1.0) r += textio::fixed_real(ratio(d.nswap_acc[ui], d.nswap_try[ui]), 11, 6);
+  return r;
+}
 
 std::string trajectory_frame(const Model& m, int j) {
   const int L = m.cfg.L;
@@ -37,14 +61,10 @@ std::string trajectory_frame(const Model& m, int j) {
   f += textio::fixed_int(d.ncycle_real, 8);
   f += textio::fixed_int(d.icycle, 8);
   f += '\n';
-  for (int k = 1; k <= L; ++k) {
-    f += angstrom(m.sw2.xr(k, j), 10, 3);
-    f += ' ';
-    f += angstrom(m.sw2.yr(k, j), 10, 3);
-    f += ' ';
-    f += angstrom(m.sw2.zr(k, j), 10, 3);
-    f += '\n';
-  }
+  for (int k = 1; k <= L; ++k)
+    append_coordinate_record(f, static_cast<float>(m.sw2.xr(k, j)) * kToAngstrom,
+                             static_cast<float>(m.sw2.yr(k, j)) * kToAngstrom,
+                             static_cast<float>(m.sw2.zr(k, j)) * kToAngstrom);
   return f;
 }
 
@@ -65,15 +85,7 @@ void write_stick_pdb(const Model& m) {
 }
 
 void write_move_rows(Model& m, int last_type) {
-  const RunConfig& c = m.cfg;
-  const Counters& n = m.cnt;
-  for (int k = 2; k <= last_type; ++k) {
-    const auto uk = static_cast<std::size_t>(k);
-    std::string r = textio::fixed_int(k, 4) + textio::fixed_text(c.movename[uk], 9) +
-                    textio::fixed_real(n.nacc_type[uk], 15, 1) + textio::fixed_real(n.ntry_type[uk], 15, 1);
-    if (n.ntry_type[uk] > 1.0) r += textio::fixed_real(ratio(n.nacc_type[uk], n.ntry_type[uk]), 11, 6);
-    out_line(m.files, r);
-  }
+  for (int k = 2; k <= last_type; ++k) out_line(m.files, move_table_row(m, k));
 }
 
 void write_template_move_table(Model& m) {
@@ -131,14 +143,7 @@ void write_report(Model& m, float e_final) {
   line("");
   line(FreeLine() << "-------------- E_final, Na_swap/Nt_swap ---------");
   line(FreeLine() << "i  T(i) final_E(i)  Nsa(i)  Nst(i)  Nsa(i)/Nst(i)");
-  for (int i = 1; i <= c.N_rep; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    std::string r = textio::fixed_int(i, 4) + textio::fixed_real(m.lad.t_rep[ui], 7, 2) +
-                    textio::fixed_real(d.e_rep[ui], 8, 1) + textio::fixed_real(d.nswap_acc[ui], 15, 1) +
-                    textio::fixed_real(d.nswap_try[ui], 15, 1);
-    if (d.nswap_try[ui] > 1.0) r += textio::fixed_real(ratio(d.nswap_acc[ui], d.nswap_try[ui]), 11, 6);
-    line(r);
-  }
+  for (int i = 1; i <= c.N_rep; ++i) line(exchange_table_row(m, i, 8));
 
   line("");
   line(FreeLine() << "------------ <energy>, Na(i)/Nt(i) ----------------");

@@ -8,6 +8,16 @@ namespace torvel {
 
 struct Model;
 
+// One row of the move table: type k, its name, accepted and attempted moves, and their ratio when
+// more than one was attempted.
+std::string move_table_row(const Model& m, int k);
+// One row of the exchange table for slot i; `energy_width` is the field of the slot's energy.
+std::string exchange_table_row(const Model& m, int i, int energy_width);
+
+// One coordinate record of a frame: x, y, z in Angstrom, 10 columns and 3 decimals each, one blank
+// between them, and the newline.
+void append_coordinate_record(std::string& f, float x, float y, float z);
+
 // Header and coordinate records of one frame of slot j from its stored conformation.
 std::string trajectory_frame(const Model& m, int j);
 // Last move type of the move table: normal-mode moves end at 15, template mode adds the fragment
