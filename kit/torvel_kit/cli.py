@@ -47,15 +47,19 @@ def main(argv=None):
     from torvel_kit.reader import RunFileError
     from torvel_kit.structure import ExportError
     argv = sys.argv[1:] if argv is None else argv
+    command = next((a for a in argv if not a.startswith("-")), None)
     try:
-        parser = build_parser(next((a for a in argv if not a.startswith("-")), None))
+        parser = build_parser(command)
         args = parser.parse_args(argv)
         if not args.command:
             parser.print_help()
             return 2
         return importlib.import_module(args.module).run(args) or 0
     except UsageError as e:
-        print(e, file=sys.stderr)
+        msg = str(e)
+        if not msg.startswith("torvel-kit"):
+            msg = f"torvel-kit {command}: {msg}"
+        print(msg, file=sys.stderr)
         return 2
     except (RunFileError, ExportError) as e:
         print(f"torvel-kit: {e}", file=sys.stderr)
