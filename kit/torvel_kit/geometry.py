@@ -61,36 +61,86 @@ def rmsd(P, Q):
     return np.sqrt((diff * diff).sum(axis=-1).mean(axis=-1))
 
 
-def pairwise_rmsd(X, block=256):
+def rmsf(X, rounds=3):
+    """Per-residue fluctuation (Angstrom) of frames X (F, n, 3): every frame is superposed on the
+    mean structure, which is then recomputed, a few rounds; returns (rmsf (n,), mean (n, 3))."""
+    X = np.asarray(X, dtype=float)
+    mean = X[0]
+    Y = X
+    for _ in range(rounds):
+        R, t = kabsch(X, mean)
+        Y = apply(R, t, X)
+        mean = Y.mean(axis=0)
+    return np.sqrt(((Y - mean) ** 2).sum(axis=-1).mean(axis=0)), mean
+
+
+def _det4(K):
+    """Determinants of a batch of 4x4 matrices (..., 4, 4), by products of 2x2 minors."""
+    a = K
+    s0 = a[..., 0, 0] * a[..., 1, 1] - a[..., 1, 0] * a[..., 0, 1]
+    s1 = a[..., 0, 0] * a[..., 1, 2] - a[..., 1, 0] * a[..., 0, 2]
+    s2 = a[..., 0, 0] * a[..., 1, 3] - a[..., 1, 0] * a[..., 0, 3]
+    s3 = a[..., 0, 1] * a[..., 1, 2] - a[..., 1, 1] * a[..., 0, 2]
+    s4 = a[..., 0, 1] * a[..., 1, 3] - a[..., 1, 1] * a[..., 0, 3]
+    s5 = a[..., 0, 2] * a[..., 1, 3] - a[..., 1, 2] * a[..., 0, 3]
+    c5 = a[..., 2, 2] * a[..., 3, 3] - a[..., 3, 2] * a[..., 2, 3]
+    c4 = a[..., 2, 1] * a[..., 3, 3] - a[..., 3, 1] * a[..., 2, 3]
+    c3 = a[..., 2, 1] * a[..., 3, 2] - a[..., 3, 1] * a[..., 2, 2]
+    c2 = a[..., 2, 0] * a[..., 3, 3] - a[..., 3, 0] * a[..., 2, 3]
+    c1 = a[..., 2, 0] * a[..., 3, 2] - a[..., 3, 0] * a[..., 2, 2]
+    c0 = a[..., 2, 0] * a[..., 3, 1] - a[..., 3, 0] * a[..., 2, 1]
+    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0
+
+
+def qcp_rmsd(M, G, n):
+    """RMSD after optimal superposition from the correlation matrices M (..., 3, 3) of centred
+    sets and the sums G = Ga + Gb of their squared coordinates, over n points: the largest root
+    of the quaternion key matrix's characteristic polynomial, by Newton's method from G / 2."""
+    Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
+    Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
+    Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
+    K = np.empty(M.shape[:-2] + (4, 4))
+    K[..., 0, 0] = Sxx + Syy + Szz
+    K[..., 0, 1] = K[..., 1, 0] = Syz - Szy
+    K[..., 0, 2] = K[..., 2, 0] = Szx - Sxz
+    K[..., 0, 3] = K[..., 3, 0] = Sxy - Syx
+    K[..., 1, 1] = Sxx - Syy - Szz
+    K[..., 1, 2] = K[..., 2, 1] = Sxy + Syx
+    K[..., 1, 3] = K[..., 3, 1] = Szx + Sxz
+    K[..., 2, 2] = -Sxx + Syy - Szz
+    K[..., 2, 3] = K[..., 3, 2] = Syz + Szy
+    K[..., 3, 3] = -Sxx - Syy + Szz
+    C2 = -2.0 * (M * M).sum(axis=(-1, -2))
+    C1 = -8.0 * (Sxx * (Syy * Szz - Syz * Szy) - Sxy * (Syx * Szz - Syz * Szx) + Sxz * (Syx * Szy - Syy * Szx))
+    C0 = _det4(K)
+    E0 = 0.5 * G
+    lam = E0.copy()
+    for _ in range(60):
+        l2 = lam * lam
+        p = (l2 + C2) * l2 + C1 * lam + C0
+        dp = 4.0 * l2 * lam + 2.0 * C2 * lam + C1
+        step = np.divide(p, dp, out=np.zeros_like(p), where=dp != 0)
+        lam = lam - step
+        if np.all(np.abs(step) <= 1e-11 * np.maximum(np.abs(lam), 1.0)):
+            break
+    return np.sqrt(np.maximum(2.0 * (E0 - lam) / n, 0.0))
+
+
+def pairwise_rmsd(X, block=128):
     """Matrix of RMSD after optimal superposition for every pair of frames X (F, n, 3), by the
-    quaternion characteristic polynomial (its largest eigenvalue), vectorised over blocks of
-    pairs. Exact to rounding: the eigenvalue is taken from the 4x4 symmetric key matrix."""
+    quaternion characteristic polynomial, vectorised over blocks of rows."""
     X = np.asarray(X, dtype=float)
     F, n = X.shape[0], X.shape[1]
     C = X - X.mean(axis=1, keepdims=True)
     G = (C * C).sum(axis=(1, 2))
+    Ct = C.transpose(1, 0, 2).reshape(n, F * 3)           # (n, F*3)
     out = np.zeros((F, F))
     for a in range(0, F, block):
         A = C[a:a + block]
-        # correlation matrices of block A against every frame: (b, F, 3, 3)
-        M = np.einsum("ani,fnj->afij", A, C)
-        Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
-        Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
-        Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
-        K = np.empty(M.shape[:2] + (4, 4))
-        K[..., 0, 0] = Sxx + Syy + Szz
-        K[..., 0, 1] = K[..., 1, 0] = Syz - Szy
-        K[..., 0, 2] = K[..., 2, 0] = Szx - Sxz
-        K[..., 0, 3] = K[..., 3, 0] = Sxy - Syx
-        K[..., 1, 1] = Sxx - Syy - Szz
-        K[..., 1, 2] = K[..., 2, 1] = Sxy + Syx
-        K[..., 1, 3] = K[..., 3, 1] = Szx + Sxz
-        K[..., 2, 2] = -Sxx + Syy - Szz
-        K[..., 2, 3] = K[..., 3, 2] = Syz + Szy
-        K[..., 3, 3] = -Sxx - Syy + Szz
-        lam = np.linalg.eigvalsh(K)[..., -1]
-        msd = (G[a:a + block, None] + G[None, :] - 2.0 * lam) / n
-        out[a:a + block] = np.sqrt(np.maximum(msd, 0.0))
+        b = len(A)
+        # correlation matrices of block A against every frame, by one matrix product: (b, F, 3, 3)
+        M = (A.transpose(0, 2, 1).reshape(b * 3, n) @ Ct).reshape(b, 3, F, 3).transpose(0, 2, 1, 3)
+        out[a:a + b] = qcp_rmsd(M, G[a:a + b, None] + G[None, :], n)
     np.fill_diagonal(out, 0.0)
     return np.minimum(out, out.T) if F else out
 
