@@ -37,9 +37,10 @@ def set_in_dd(path, record, text):
         f.write("\n".join(lines) + "\n")
 
 
-def example_dir(tmp, name="villin"):
+def example_dir(tmp, name="villin", example="villin"):
+    """A copy of a bundled example in tmp/name."""
     d = os.path.join(str(tmp), name)
-    shutil.copytree(os.path.join(REPO, "examples", name), d)
+    shutil.copytree(os.path.join(REPO, "examples", example), d)
     return d
 
 
