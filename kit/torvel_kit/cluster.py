@@ -134,7 +134,7 @@ def run(args):
             f.write("\t".join("" if isinstance(row[h], float) and math.isnan(row[h]) else cell(row[h])
                               for h in header) + "\n")
     print(f"{F} frames of slot{'s' if len(slots) > 1 else ''} {', '.join(map(str, slots))}, "
-          f"{len(clusters)} clusters at {cutoff:.2f} A; largest first:")
+          f": {len(clusters)} clusters at {cutoff:.2f} A; largest first:")
     for row in rows:
         extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} A  TM {row['tm']:.3f}"
         print(f"  {row['file']}: {row['size']:5d} frames ({100 * row['fraction']:.0f}%), mean energy "

@@ -55,5 +55,6 @@ def run(args):
     else:
         write_norm(norm)
     print(f"{args.out_dir}: {len(idx)} decoys of slot {args.slot}, list, norm.dat, decoys.tsv")
-    print(f"pairwise RMSD: cd {args.out_dir} && skelvin . list" + (" CUTOFF" if ref is not None else ""))
+    print(f"pairwise RMSD: cd {args.out_dir} && skelvin . list" +
+          (" [CUTOFF in Angstrom to native.pdb]" if ref is not None else " (no native: no cutoff)"))
     return 0
