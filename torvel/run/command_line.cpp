@@ -31,7 +31,7 @@ constexpr const char* kHelp =
     "  --version   the version number\n"
     "\n"
     "exit status: 0 normal end or end of the processor-time budget, 1 the program's own stop,\n"
-    "2 an input error or a wrong argument.\n";
+    "2 an input error or a wrong argument, 3 not enough memory.\n";
 
 }  // namespace
 
