@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+# Installs, from Debian's packages, whatever the build, the tests and torvel-kit need and the
+# machine lacks, and puts torvel-kit on the PATH (a link in /usr/local/bin when that is writable).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
@@ -8,10 +10,23 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# torvel-kit runs on Debian's interpreter with Debian's modules; its tests also use mdtraj and TMscore.
+[ -x /usr/bin/python3 ] || need+=(python3)
+for pair in numpy:python3-numpy gemmi:python3-gemmi matplotlib:python3-matplotlib scipy:python3-scipy \
+            pytest:python3-pytest mdtraj:python3-mdtraj; do
+  /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null || need+=("${pair#*:}")
+done
+command -v TMscore >/dev/null || need+=(tm-align)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+
+# torvel-kit on the PATH: kit/torvel-kit is the launcher; link it where commands are found.
+kit="$PWD/kit/torvel-kit"
+if [ -w /usr/local/bin ] && [ "$(readlink -f /usr/local/bin/torvel-kit 2>/dev/null)" != "$kit" ]; then
+  ln -sf "$kit" /usr/local/bin/torvel-kit
 fi

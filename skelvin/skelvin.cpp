@@ -62,11 +62,12 @@ void usage(std::ostream& out) {
       "  >skelvin dir list cutoff(RMSD to Native)",
       "",
       "Note:",
-      "  1. Input structure much be in PDB format;",
-      "  2. Only C-alpha coordinates is used;",
+      "  1. Input structures must be in PDB format;",
+      "  2. Only C-alpha coordinates are used;",
       "  3. Only decoys with RMSD below cutoff are considered;",
       "  4. First line in list will be treated as native when using cutoff;",
-      "  5. Designed for calculating pair-wise RMSD between structure decoys.",
+      "  5. Designed for calculating pair-wise RMSD between structure decoys;",
+      "  6. norm.dat in the working directory gives the normalisation lengths.",
   };
   for (const char* l : lines) {
     if (*l)
@@ -202,7 +203,7 @@ Comparison compare(const Decoys& decoys, const PairIndex& index, std::size_t i, 
 
 int run_tool(const std::vector<std::string>& args, const std::string& workdir, std::ostream& out) {
   // Command line.
-  if (args.empty() || trim(args[0]).empty() || args[0] == "?" || args[0] == "-h") {
+  if (args.empty() || trim(args[0]).empty() || args[0] == "?" || args[0] == "-h" || args[0] == "--help") {
     usage(out);
     return 0;
   }

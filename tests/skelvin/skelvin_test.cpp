@@ -230,11 +230,12 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
       "   >skelvin dir list cutoff(RMSD to Native)\n"
       "\n"
       " Note:\n"
-      "   1. Input structure much be in PDB format;\n"
-      "   2. Only C-alpha coordinates is used;\n"
+      "   1. Input structures must be in PDB format;\n"
+      "   2. Only C-alpha coordinates are used;\n"
       "   3. Only decoys with RMSD below cutoff are considered;\n"
       "   4. First line in list will be treated as native when using cutoff;\n"
-      "   5. Designed for calculating pair-wise RMSD between structure decoys.\n";
+      "   5. Designed for calculating pair-wise RMSD between structure decoys;\n"
+      "   6. norm.dat in the working directory gives the normalisation lengths.\n";
   const std::string error = " Error, please enter both 'dir' and 'list'\n";
   struct Args {
     std::vector<std::string> args;
@@ -242,9 +243,9 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
     std::string out;
   };
   const std::vector<Args> table = {
-      {{}, 0, usage},          {{"?"}, 0, usage},           {{"-h"}, 0, usage},
-      {{"   "}, 0, usage},     {{"", "list", "3"}, 0, usage}, {{"-help"}, 1, error},
-      {{"decoys"}, 1, error},  {{"?x"}, 1, error},
+      {{}, 0, usage},         {{"?"}, 0, usage},      {{"-h"}, 0, usage},      {{"--help"}, 0, usage},
+      {{"   "}, 0, usage},    {{"", "list", "3"}, 0, usage}, {{"-help"}, 1, error},
+      {{"decoys"}, 1, error}, {{"?x"}, 1, error},
   };
   for (const Args& a : table) {
     const Result r = run(a.args, "/nonexistent");  // neither needs norm.dat

@@ -3,8 +3,9 @@
 #include "torvel/run/driver.h"
 
 #include <algorithm>  // std::min
-#include <cstdio>     // std::fprintf
+#include <cstdio>     // std::fprintf, std::snprintf
 #include <ctime>      // clock_gettime
+#include <unistd.h>   // isatty
 
 #include "textio/error.h"
 #include "torvel/energy/bookkeeping.h"
@@ -42,6 +43,30 @@ double processor_seconds() {
 namespace {
 
 constexpr float kSecondsToHours = 0.00027777778f;
+
+// Progress lines: after the first completed cycle, then at most one per kProgressSeconds of
+// processor time. They go to standard error only, so the outputs of a run do not depend on them.
+constexpr double kProgressSeconds = 5.0;
+
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  void after_cycle(const Model& m) {
+    if (!on_) return;
+    const double now = processor_seconds();
+    if (written_ && now - last_ < kProgressSeconds) return;
+    const std::string line = progress_line(m, now);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    written_ = true;
+    last_ = now;
+  }
+
+ private:
+  bool on_;
+  bool written_ = false;
+  double last_ = 0.0;
+};
 
 // Reading the processor clock is a system call that costs about as much as a whole move here, so
 // it is read after the first move and then at a stride of moves that grows (at most doubling)
@@ -109,7 +134,7 @@ textio::TextWriter& stream_of_slot(Model& m, int j) {
 }
 
 // One cycle over every slot, coldest first; throws BudgetSpent when the budget check fires.
-void run_cycle(Model& m, BudgetClock& clock) {
+void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
   const int L = c.L;
@@ -154,6 +179,7 @@ void run_cycle(Model& m, BudgetClock& clock) {
   count_restrains(m);
   const int first = d.icycle % 2 == 1 ? 2 : 1;
   for (int i = first; i + 1 <= c.N_rep; i += 2) swap(m, i, i + 1);
+  progress.after_cycle(m);
 }
 
 void normal_mode(Model& m) {
@@ -170,6 +196,7 @@ void normal_mode(Model& m) {
   d.ncycle_real = 0;
 
   BudgetClock clock;
+  Progress progress(d.progress || isatty(2));
   bool loaded = false;  // whether a slot was ever loaded into the working chain
   try {
     int runs = 0;
@@ -180,7 +207,7 @@ void normal_mode(Model& m) {
       if (c.ncycle >= 1) {
         for (;;) {
           loaded = loaded || c.N_rep >= 1;
-          run_cycle(m, clock);
+          run_cycle(m, clock, progress);
           if (d.icycle == c.ncycle) break;
           d.icycle += 1;
         }
@@ -188,6 +215,8 @@ void normal_mode(Model& m) {
       ++runs;
     } while (runs < c.iter);
   } catch (const BudgetSpent&) {
+    d.budget_spent = true;
+    std::fprintf(stderr, "%s\n", budget_line(m).c_str());
   }
 
   // End: the working chain in its final state. Without any slot loaded it holds the last grown
@@ -201,6 +230,30 @@ void normal_mode(Model& m) {
 }
 
 }  // namespace
+
+std::string progress_line(const Model& m, double seconds) {
+  const DriverState& d = m.drv;
+  const long long total = static_cast<long long>(m.cfg.iter) * static_cast<long long>(m.cfg.ncycle);
+  const double budget = static_cast<double>(m.cfg.hour_max) * 3600.0;
+  const double tried = m.cnt.ntry_rep[1], accepted = m.cnt.nacc_rep[1];
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "torvel: cycle %d of %lld, processor time %.1f s of %.1f s, lowest energy %.1f, "
+                "slot 1 acceptance %.3f",
+                d.ncycle_real, total, seconds, budget, static_cast<double>(d.e_min),
+                tried > 0.0 ? accepted / tried : 0.0);
+  return buf;
+}
+
+std::string budget_line(const Model& m) {
+  const long long total = static_cast<long long>(m.cfg.iter) * static_cast<long long>(m.cfg.ncycle);
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "torvel: the processor-time budget (%.4g h) ended the run after %d of %lld cycles; "
+                "the report covers the completed cycles",
+                static_cast<double>(m.cfg.hour_max), m.drv.ncycle_real, total);
+  return buf;
+}
 
 void run_simulation(Model& m) {
   prepare(m);

@@ -2,6 +2,7 @@
 // runs of cycles over the replica slots with exchanges, and the end of the simulation.
 #pragma once
 
+#include <string>  // std::string
 #include <vector>  // std::vector
 
 namespace torvel {
@@ -23,6 +24,8 @@ struct DriverState {
   float hour_real = 0.0f;       // processor hours at the last check
   bool clock_read = false;      // whether hour_real holds a measured value
   long long moves_made = 0;     // steps made over the whole simulation
+  bool progress = false;        // progress lines on standard error (--progress, or a terminal)
+  bool budget_spent = false;    // the processor-time budget ended the simulation
 };
 
 // Sizes the per-slot records for slots 0..N_rep (slot 0 unused).
@@ -34,5 +37,12 @@ void run_simulation(Model& m);
 
 // Processor time used by the process, in seconds.
 double processor_seconds();
+
+// One progress line: cycle of total, processor time against the budget, lowest energy so far and
+// the coldest slot's acceptance. Written to standard error; never to standard output or out.d.
+std::string progress_line(const Model& m, double seconds);
+
+// The line that says the processor-time budget ended the simulation, and after how many cycles.
+std::string budget_line(const Model& m);
 
 }  // namespace torvel

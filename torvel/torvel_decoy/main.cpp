@@ -1,23 +1,27 @@
-// torvel: folds one protein chain on a cubic lattice by replica-exchange Monte Carlo. It takes no
-// arguments; every input comes from fixed file names in the working directory.
+// torvel: folds one protein chain on a cubic lattice by replica-exchange Monte Carlo. Every input
+// comes from fixed file names in the working directory; the command line only asks for help, the
+// version or progress lines.
 #include <cstdio>     // std::fprintf
 #include <exception>  // std::exception
 #include <memory>     // std::make_unique
+#include <string>     // std::string
+#include <vector>     // std::vector
 
 #include "textio/error.h"
+#include "torvel/run/command_line.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
 #include "torvel/run/stop.h"
 
-int main(int argc, char** /*argv*/) {
-  if (argc > 1) {
-    std::fprintf(stderr, "torvel: takes no arguments; it reads in.dd and its other files from the working directory\n");
-    return 2;
-  }
+int main(int argc, char** argv) {
+  const torvel::CommandLine cl =
+      torvel::parse_command_line(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+  if (cl.done) return cl.status;
   int status = 0;
   try {
     auto m = std::make_unique<torvel::Model>();
+    m->drv.progress = cl.progress;
     torvel::run_setup(*m, ".");
     torvel::run_simulation(*m);
   } catch (const textio::InputError& e) {

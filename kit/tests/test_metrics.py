@@ -1,0 +1,117 @@
+"""Metrics: RMSD against an independent superposition, TM-score and GDT-TS against the field's
+TMscore program, residue matching of references numbered differently, the table."""
+
+import re
+import subprocess
+
+import gemmi
+import numpy as np
+import pytest
+
+from conftest import kit, needs_tmscore, random_chain, write_run
+from torvel_kit import geometry, metrics, reader, structure
+
+
+def test_rmsd_equals_gemmi_superposition(villin_run):
+    run = reader.Run(villin_run)
+    ref = structure.init_dat_reference(f"{villin_run}/init.dat", run.length)
+    X = run.trajectory(1).xyz[::7]
+    ours = geometry.rmsd(X, ref.xyz)
+    for x, r in zip(X, ours):
+        sup = gemmi.superpose_positions([gemmi.Position(*p) for p in ref.xyz],
+                                        [gemmi.Position(*p) for p in x])
+        assert abs(sup.rmsd - r) < 1e-3
+
+
+def test_pairwise_rmsd_equals_kabsch_on_each_pair():
+    rng = np.random.default_rng(3)
+    X = np.stack([random_chain(rng, 40) for _ in range(12)])
+    X[5] = X[4] @ np.array([[0, -1, 0], [1, 0, 0], [0, 0, 1.0]]) + 7.0    # a rotated, shifted copy
+    D = geometry.pairwise_rmsd(X, block=5)
+    for i in range(12):
+        assert np.allclose(D[i], geometry.rmsd(X, X[i]), atol=1e-6)
+    assert D[4, 5] < 1e-6
+
+
+def _tmscore(model_pdb, native_pdb):
+    out = subprocess.run(["TMscore", model_pdb, native_pdb], capture_output=True, text=True).stdout
+    tm = float(re.search(r"TM-score\s*=\s*([\d.]+)", out).group(1))
+    gdt = float(re.search(r"GDT-TS-score\s*=\s*([\d.]+)", out).group(1))
+    return tm, gdt
+
+
+@needs_tmscore
+def test_tm_score_and_gdt_equal_tmscore_program(villin_run, tmp_path):
+    run = reader.Run(villin_run)
+    native = structure.init_dat_reference(f"{villin_run}/init.dat", run.length)
+    native_pdb = str(tmp_path / "native.pdb")
+    structure.write_single_pdb(native_pdb, run.sequence.names, native.xyz)
+    m = metrics.compute(run, native)
+    # a few real pairs: early and late frames of the coldest and a hot slot against the native,
+    # and two frames against each other
+    picks = [0, 9, 39, 40 * 7 + 3, 40 * 7 + 39]
+    for k in picks:
+        model_pdb = str(tmp_path / f"m{k}.pdb")
+        structure.write_single_pdb(model_pdb, run.sequence.names, run.frames()["xyz"][k])
+        tm, gdt = _tmscore(model_pdb, native_pdb)
+        assert abs(m["tm"][k] - tm) < 1e-3 and abs(m["gdt_ts"][k] - gdt) < 1e-3, k
+    a, b = run.trajectory(1).xyz[[5, 35]]
+    structure.write_single_pdb(str(tmp_path / "a.pdb"), run.sequence.names, a)
+    structure.write_single_pdb(str(tmp_path / "b.pdb"), run.sequence.names, b)
+    tm, gdt = _tmscore(str(tmp_path / "a.pdb"), str(tmp_path / "b.pdb"))
+    ours_tm, ours_gdt = geometry.tm_gdt(a[None], b, len(b))
+    assert abs(ours_tm[0] - tm) < 1e-3 and abs(ours_gdt[0] - gdt) < 1e-3
+
+
+def test_fast_search_is_a_lower_bound(villin_run):
+    run = reader.Run(villin_run)
+    native = structure.init_dat_reference(f"{villin_run}/init.dat", run.length)
+    X = run.frames()["xyz"][:, native.run_index]
+    full = geometry.tm_gdt(X, native.xyz, native.n_residues)
+    fast = geometry.tm_gdt(X, native.xyz, native.n_residues, **metrics.search_options("fast", native.matched))
+    assert np.all(fast[0] <= full[0] + 1e-12) and np.all(fast[1] <= full[1] + 1e-12)
+    assert geometry.tm_gdt(native.xyz[None], native.xyz, native.n_residues)[0][0] == pytest.approx(1.0)
+
+
+def test_reference_matched_by_sequence(tmp_path):
+    rng = np.random.default_rng(7)
+    names = ["MET", "LYS", "ALA", "LEU", "GLU", "TRP", "SER", "VAL", "ASP", "GLY", "PHE", "ARG"] * 2
+    L = len(names)
+    chain = random_chain(rng, L)
+    frames = np.stack([chain + rng.normal(scale=0.3, size=chain.shape) for _ in range(3)])
+    d = write_run(str(tmp_path / "run"), names, {1: (np.array([-3.0, -2.0, -1.0]), frames)})
+    # the reference: numbered from 101, residues 5..7 missing, an extra residue at the start,
+    # and run residue 20 a different amino acid
+    ref_names = ["HIS"] + [n for i, n in enumerate(names) if i not in (4, 5, 6)]
+    ref_names[1 + 20 - 3] = "TYR"
+    ref_xyz = np.vstack([[50.0, 50.0, 50.0], np.delete(chain, [4, 5, 6], axis=0)])
+    ref_pdb = str(tmp_path / "ref.pdb")
+    structure.write_single_pdb(ref_pdb, ref_names, ref_xyz, numbers=np.arange(101, 101 + len(ref_names)))
+    run = reader.Run(d)
+    ref = structure.load_reference(ref_pdb, run)
+    assert ref.matched == L - 3 and ref.n_residues == L - 2
+    assert list(ref.run_index) == [i for i in range(L) if i not in (4, 5, 6)]
+    m = metrics.compute(run, ref)
+    frames = run.trajectory(1).xyz   # as written: three decimals
+    expect = geometry.rmsd(frames[:, ref.run_index], ref.xyz)
+    assert np.allclose(ref.xyz, np.delete(chain, [4, 5, 6], axis=0), atol=5e-4)
+    assert np.allclose(m["rmsd"], expect)
+
+    out = tmp_path / "frames.tsv"
+    r = kit("metrics", d, "--reference", ref_pdb, "-o", out)
+    assert r.returncode == 0 and f"{L - 3} residues matched" in r.stdout
+    table = metrics.read_table(str(out))
+    assert list(table) == list(metrics.COLUMNS)
+    assert np.allclose(table["rmsd"], expect, atol=1e-4)
+    assert np.allclose(table["rg"], [np.sqrt(((f - f.mean(0)) ** 2).sum(1).mean()) for f in frames], atol=1e-4)
+    assert np.allclose(table["end_to_end"], np.linalg.norm(frames[:, -1] - frames[:, 0], axis=1), atol=1e-4)
+    assert list(table["energy"]) == [-3.0, -2.0, -1.0] and list(table["cycle"]) == [1, 2, 3]
+
+
+def test_metrics_without_reference_leave_columns_empty(villin_run):
+    r = kit("metrics", villin_run)
+    assert r.returncode == 0
+    rows = [ln.split("\t") for ln in r.stdout.splitlines()]
+    assert rows[0] == list(metrics.COLUMNS) and len(rows) == 1 + 8 * 40
+    assert rows[1][:3] == ["trajs1", "1", "1"] and rows[-1][:2] == ["fort.38", "8"]
+    assert rows[1][7:] == ["", "", ""]

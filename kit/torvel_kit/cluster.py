@@ -1,0 +1,142 @@
+"""torvel-kit cluster: the cold slots' frames clustered by pairwise CA-RMSD (average linkage, cut
+at a distance); the medoid of each of the largest clusters is written as a PDB file with its
+cluster's size and mean energy (and, with a reference, its RMSD and TM-score), the best model
+carries the coldest slot's per-residue fluctuation as B-factors, and a ranked summary is written
+as summary.tsv and printed."""
+
+import math
+import os
+
+import numpy as np
+
+from torvel_kit.cli import UsageError
+from torvel_kit.geometry import pairwise_rmsd, rmsd, rmsf, tm_gdt
+from torvel_kit.reader import Run
+from torvel_kit.structure import load_reference, write_single_pdb
+
+
+def add_arguments(p):
+    p.add_argument("run_dir", metavar="RUN_DIR", help="directory of a torvel run")
+    p.add_argument("out_dir", metavar="OUT_DIR", help="directory for the models and summary.tsv (created)")
+    p.add_argument("--reference", metavar="FILE", help="reference structure (PDB/mmCIF, or init.dat)")
+    p.add_argument("--slots", default=None, metavar="K,K,..", help="slots to cluster (default: the "
+                   "coldest quarter of the written slots, at least slot 1)")
+    p.add_argument("--cutoff", type=float, default=None, metavar="A", help="RMSD at which clusters are "
+                   "cut (default: 1 Angstrom plus 0.5 per 25 residues, at most 6)")
+    p.add_argument("--models", type=int, default=5, metavar="N", help="number of models to write (default 5)")
+    p.add_argument("--max-frames", type=int, default=2000, metavar="N", help="cluster at most N frames, "
+                   "taken evenly over the selection (default 2000)")
+    p.add_argument("--skip-cycles", type=int, default=0, metavar="N", help="leave out frames of the first "
+                   "N cycles (equilibration)")
+
+
+def default_cutoff(length):
+    return min(6.0, 1.0 + 0.5 * length / 25.0)
+
+
+def cluster_matrix(D, cutoff):
+    """Average-linkage clusters of a distance matrix cut at `cutoff`: a list of member-index
+    arrays, largest first, each with its medoid (the member of smallest summed distance to the
+    others) first."""
+    from scipy.cluster.hierarchy import fcluster, linkage
+    from scipy.spatial.distance import squareform
+    F = len(D)
+    if F == 0:
+        return []
+    if F == 1:
+        return [np.array([0])]
+    labels = fcluster(linkage(squareform(D, checks=False), method="average"), t=cutoff, criterion="distance")
+    clusters = []
+    for lab in np.unique(labels):
+        members = np.flatnonzero(labels == lab)
+        sub = D[np.ix_(members, members)]
+        medoid = members[np.argmin(sub.sum(axis=1))]
+        clusters.append(np.concatenate([[medoid], members[members != medoid]]))
+    clusters.sort(key=lambda m: (-len(m), m[0]))
+    return clusters
+
+
+def select_frames(run, slots, skip_cycles, max_frames):
+    fr = run.frames(slots)
+    keep = fr["cycle"] > skip_cycles
+    idx = np.flatnonzero(keep)
+    if len(idx) > max_frames:
+        idx = idx[np.linspace(0, len(idx) - 1, max_frames).round().astype(int)]
+    return {k: v[idx] for k, v in fr.items()}
+
+
+def run(args):
+    r = Run(args.run_dir)
+    written = r.written_slots
+    if not written:
+        raise UsageError(f"{r.dir} holds no trajectory")
+    if args.slots:
+        try:
+            slots = sorted({int(s) for s in args.slots.split(",")})
+        except ValueError:
+            raise UsageError(f"--slots: expected slot numbers separated by commas, found '{args.slots}'") from None
+        bad = [s for s in slots if s not in written]
+        if bad:
+            raise UsageError(f"--slots: slot {bad[0]} has no trajectory (written slots: {', '.join(map(str, written))})")
+    else:
+        slots = written[:max(1, len(written) // 4)]
+    if args.models < 1 or args.max_frames < 2:
+        raise UsageError("--models must be at least 1 and --max-frames at least 2")
+    ref = load_reference(args.reference, r)
+    cutoff = args.cutoff if args.cutoff is not None else default_cutoff(r.length)
+    fr = select_frames(r, slots, args.skip_cycles, args.max_frames)
+    F = len(fr["energy"])
+    if F == 0:
+        raise UsageError("no frames left to cluster (see --skip-cycles)")
+    D = pairwise_rmsd(fr["xyz"])
+    clusters = cluster_matrix(D, cutoff)
+    os.makedirs(args.out_dir, exist_ok=True)
+
+    # per-residue fluctuation of the coldest slot, as B-factors of the best model
+    cold = r.trajectory(1).xyz
+    cold = cold[r.trajectory(1).ncycle_real > args.skip_cycles] if len(cold) else cold
+    fluct = rmsf(cold)[0] if len(cold) > 1 else np.zeros(r.length)
+    bfac = np.minimum(8.0 * math.pi ** 2 / 3.0 * fluct ** 2, 999.99)
+
+    rows = []
+    header = ["rank", "file", "size", "fraction", "mean_energy", "min_energy", "medoid_slot",
+              "medoid_cycle", "medoid_energy", "spread", "rmsd", "tm"]
+    for rank, members in enumerate(clusters[:args.models], start=1):
+        m = members[0]
+        xyz = fr["xyz"][m]
+        spread = float(D[m, members].mean()) if len(members) > 1 else 0.0
+        row = {"rank": rank, "file": f"model{rank}.pdb", "size": len(members), "fraction": len(members) / F,
+               "mean_energy": float(fr["energy"][members].mean()), "min_energy": float(fr["energy"][members].min()),
+               "medoid_slot": int(fr["slot"][m]), "medoid_cycle": int(fr["cycle"][m]),
+               "medoid_energy": float(fr["energy"][m]), "spread": spread,
+               "rmsd": float("nan"), "tm": float("nan")}
+        if ref is not None and ref.matched >= 3:
+            model = xyz[ref.run_index][None]
+            row["rmsd"] = float(rmsd(model, ref.xyz)[0])
+            row["tm"] = float(tm_gdt(model, ref.xyz, ref.n_residues)[0][0])
+        remarks = [f"CLUSTER RANK {rank} SIZE {len(members)} OF {F} FRAMES, CUTOFF {cutoff:.2f} A",
+                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID SLOT {row['medoid_slot']} "
+                   f"CYCLE {row['medoid_cycle']} ENERGY {row['medoid_energy']:.1f}"]
+        if ref is not None and not math.isnan(row["rmsd"]):
+            remarks.append(f"REFERENCE RMSD {row['rmsd']:.3f} TM-SCORE {row['tm']:.4f} OVER {ref.matched} RESIDUES")
+        if rank == 1:
+            remarks.append("B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT")
+        write_single_pdb(os.path.join(args.out_dir, row["file"]), r.sequence.names, xyz, remarks=remarks,
+                         bfactors=bfac if rank == 1 else None)
+        rows.append(row)
+
+    def cell(v):
+        return f"{v:.4f}" if isinstance(v, float) else str(v)
+
+    with open(os.path.join(args.out_dir, "summary.tsv"), "w") as f:
+        f.write("\t".join(header) + "\n")
+        for row in rows:
+            f.write("\t".join("" if isinstance(row[h], float) and math.isnan(row[h]) else cell(row[h])
+                              for h in header) + "\n")
+    print(f"{F} frames of slot{'s' if len(slots) > 1 else ''} {', '.join(map(str, slots))}, "
+          f": {len(clusters)} clusters at {cutoff:.2f} A; largest first:")
+    for row in rows:
+        extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} A  TM {row['tm']:.3f}"
+        print(f"  {row['file']}: {row['size']:5d} frames ({100 * row['fraction']:.0f}%), mean energy "
+              f"{row['mean_energy']:.1f}, medoid cycle {row['medoid_cycle']} slot {row['medoid_slot']}{extra}")
+    return 0

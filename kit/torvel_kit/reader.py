@@ -1,0 +1,556 @@
+"""Reads the files of a torvel run directory into numpy arrays: the run parameters of in.dd that
+decide which files exist, rmsinp, seq.stru, init.dat, the trajectory files (normal-mode and
+template-mode frames), the report out.d and the template statistics files trajinfoK.dat.
+
+Every subcommand reads the programs' files through this module only."""
+
+import os
+import re
+from dataclasses import dataclass, field
+
+import numpy as np
+
+# Residue names in the order of the residue-type codes 0..19; any other name is a glycine.
+RESIDUE_NAMES = ("GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE", "PRO", "MET", "ASP",
+                 "ASN", "LEU", "LYS", "GLU", "GLN", "ARG", "HIS", "PHE", "TYR", "TRP")
+ONE_LETTER = dict(zip(RESIDUE_NAMES, "GASCVTIPMDNLKEQRHFYW"))
+
+# Move-type names of the report's move table, by move number.
+MOVE_NAMES = {2: "move2a", 3: "move3s", 4: "move3d", 5: "move4s", 6: "move4d", 7: "move8",
+              8: "move5s", 9: "move5d", 10: "move6", 11: "move_n", 12: "move_c", 13: "move7a",
+              14: "move7b", 15: "move9", 16: "tran_N", 17: "tran_M", 18: "tran_C", 19: "rot_N",
+              20: "rot_M", 21: "rot_C", 22: "trot_N", 23: "trot_M", 24: "trot_C", 25: "defo_N",
+              26: "defo_M", 27: "defo_C"}
+
+
+class RunFileError(Exception):
+    """A run file that is missing or does not have the expected layout: names the file, the line
+    (0 when the whole file is meant) and what was expected."""
+
+    def __init__(self, path, line, expected):
+        where = f"{path}:{line}" if line else str(path)
+        super().__init__(f"{where}: {expected}")
+
+
+# ----------------------------------------------------------------------------------------------
+# Fixed-column and free-form fields
+
+
+def fixed_field(line, first, last):
+    """Columns first..last (counted from 1) of a line, as text."""
+    return line[first - 1:last]
+
+
+def fixed_real(text):
+    """A fixed-column real; a field of asterisks (a value too wide for its field) or a blank
+    field reads as NaN."""
+    s = text.strip()
+    if not s or set(s) == {"*"}:
+        return float("nan")
+    return float(s)
+
+
+def fixed_int(text):
+    """A fixed-column integer; asterisks or blanks read as -1."""
+    s = text.strip()
+    if not s or set(s) == {"*"}:
+        return -1
+    return int(s)
+
+
+_SPLIT = re.compile(r"[ ,\t\r]+")
+
+
+def free_values(lines, start, count, path, what):
+    """One free-form read of `count` values starting at line index `start`: values are separated
+    by blanks or commas, a read that finds too few values on a line continues on the next, and
+    whatever follows the last value on the last line used is ignored. Returns (values, next line
+    index)."""
+    values = []
+    i = start
+    while len(values) < count:
+        if i >= len(lines):
+            raise RunFileError(path, i, f"{count} values ({what}), found {len(values)} before the end")
+        values.extend(t for t in _SPLIT.split(lines[i].strip()) if t)
+        i += 1
+    return values[:count], i
+
+
+# ----------------------------------------------------------------------------------------------
+# Input files
+
+
+@dataclass
+class RunParameters:
+    """The values of in.dd that decide the run's shape and files."""
+    hour_max: float
+    random_seed: int
+    ncycle: int
+    n_swap: int
+    n_rep: int
+    iter: int
+    t_max: float
+    t_min: float
+    initialinput: int
+    tfirst: int
+    tlast: int
+
+
+# Number of values of each in.dd record, records 1..7.
+_IN_DD_COUNTS = (1, 5, 9, 7, 4, 3, 4)
+
+
+def read_in_dd(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    records = []
+    i = 0
+    for n, count in enumerate(_IN_DD_COUNTS, start=1):
+        values, i = free_values(lines, i, count, path, f"record {n}")
+        records.append(values)
+    try:
+        r2 = [int(v) for v in records[1]]
+        r7 = [int(v) for v in records[6]]
+        return RunParameters(hour_max=float(records[0][0]), random_seed=r2[0], ncycle=r2[1],
+                             n_swap=r2[2], n_rep=r2[3], iter=r2[4],
+                             t_max=float(records[3][0]), t_min=float(records[3][1]),
+                             initialinput=r7[0], tfirst=r7[1], tlast=r7[2])
+    except ValueError as e:
+        raise RunFileError(path, 0, f"integers in records 2 and 7, reals elsewhere ({e})") from None
+
+
+def read_rmsinp(path):
+    """Returns (L, target name)."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    _, i = free_values(lines, 0, 1, path, "record 1")
+    (length,), i = free_values(lines, i, 1, path, "the chain length L")
+    (name,), _ = free_values(lines, i, 1, path, "the target name")
+    try:
+        return int(length), name.strip("'\"")[:10]
+    except ValueError:
+        raise RunFileError(path, 2, f"the chain length as an integer, found '{length}'") from None
+
+
+@dataclass
+class Sequence:
+    names: list          # three-letter residue names as torvel stores them (unknown names: GLY)
+    sec: np.ndarray      # secondary-structure codes of block 1 (2 helix, 4 strand)
+    file_names: list     # the names as written in the file
+
+    @property
+    def one_letter(self):
+        return "".join(ONE_LETTER[n] for n in self.names)
+
+
+def read_seq_stru(path, length):
+    """Block 1 of seq.stru: L residue records (name in columns 9-11, code in 12-16)."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    if not lines:
+        raise RunFileError(path, 1, "a block header")
+    if len(lines) < length + 1:
+        raise RunFileError(path, len(lines), f"{length} residue records after the block header")
+    names, file_names, sec = [], [], []
+    for i in range(1, length + 1):
+        line = lines[i]
+        name = fixed_field(line, 9, 11)
+        file_names.append(name)
+        names.append(name if name in RESIDUE_NAMES else "GLY")
+        try:
+            sec.append(fixed_int(fixed_field(line, 12, 16)))
+        except ValueError:
+            raise RunFileError(path, i + 1, "a secondary-structure code in columns 12-16") from None
+    return Sequence(names=names, sec=np.array(sec, dtype=int), file_names=file_names)
+
+
+def read_init_dat(path, length=None):
+    """The structures of init.dat: a list of (residue numbers, coordinates in Angstrom) pairs, one
+    per structure, in file order. Residues listed twice keep their last coordinates; residue
+    numbers above `length` (when given) are left out."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    (count,), i = free_values(lines, 0, 1, path, "the number of structures")
+    structures = []
+    for s in range(int(count)):
+        (records,), i = free_values(lines, i, 1, path, f"the header of structure {s + 1}")
+        records = int(records)
+        coords = {}
+        for k in range(records):
+            if i >= len(lines):
+                raise RunFileError(path, i, f"{records} coordinate records of structure {s + 1}")
+            line = lines[i]
+            i += 1
+            try:
+                r = int(fixed_field(line, 23, 26))
+                xyz = [_implied_decimals(fixed_field(line, a, a + 7)) for a in (31, 39, 47)]
+            except ValueError:
+                raise RunFileError(path, i, "a residue number in columns 23-26 and x, y, z in 31-54") from None
+            if length is None or 1 <= r <= length:
+                coords[r] = xyz
+        # the terminator line: skipped up to and including the first line holding a word
+        while i < len(lines) and not lines[i].strip():
+            i += 1
+        i += 1
+        numbers = np.array(sorted(coords), dtype=int)
+        xyz = np.array([coords[r] for r in numbers], dtype=float).reshape(-1, 3)
+        structures.append((numbers, xyz))
+    return structures
+
+
+def _implied_decimals(text):
+    s = text.replace(" ", "")
+    if not s:
+        return 0.0
+    return float(s) if "." in s else float(s) / 1000.0
+
+
+# ----------------------------------------------------------------------------------------------
+# Trajectories
+
+
+@dataclass
+class Trajectory:
+    """The frames of one trajectory file. Normal-mode frames fill ncycle_real and icycle;
+    template-mode frames fill rmsd, bin, output number and cycle (the others hold -1 or NaN)."""
+    path: str
+    length: int
+    energy: np.ndarray        # (F,)
+    ncycle_real: np.ndarray   # (F,) completed cycles over all runs at the frame
+    icycle: np.ndarray        # (F,) cycle within the run
+    xyz: np.ndarray           # (F, L, 3) Angstrom
+    rmsd: np.ndarray          # (F,) template mode: RMSD to the reference
+    bin: np.ndarray           # (F,) template mode: RMSD bin
+    i_tr: np.ndarray          # (F,) template mode: running output number
+    truncated: bool = False   # the file ended inside a frame (that frame is left out)
+
+    def __len__(self):
+        return len(self.energy)
+
+
+def read_trajectory(path, length=None):
+    """Reads a trajectory file. The chain length comes from the first header when not given."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    lines = raw.decode("ascii", errors="replace").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if length is None:
+        if not lines:
+            length = 0
+        else:
+            try:
+                length = int(fixed_field(lines[0], 1, 8))
+            except ValueError:
+                raise RunFileError(path, 1, "a frame header with the chain length in columns 1-8") from None
+    per = length + 1
+    n_frames = len(lines) // per if per > 0 else 0
+    truncated = per > 0 and len(lines) % per != 0
+    F = n_frames
+    energy = np.full(F, np.nan)
+    ncycle_real = np.full(F, -1, dtype=np.int64)
+    icycle = np.full(F, -1, dtype=np.int64)
+    rmsd = np.full(F, np.nan)
+    bins = np.full(F, -1, dtype=np.int64)
+    i_tr = np.full(F, -1, dtype=np.int64)
+    for f in range(F):
+        h = lines[f * per].rstrip("\r")
+        try:
+            if fixed_int(fixed_field(h, 1, 8)) != length:
+                raise ValueError
+            energy[f] = fixed_real(fixed_field(h, 10, 19))
+            if len(h.rstrip()) > 35:   # template-mode header: energy, RMSD, bin, number, cycle
+                rmsd[f] = fixed_real(fixed_field(h, 20, 27))
+                bins[f] = fixed_int(fixed_field(h, 28, 35))
+                i_tr[f] = fixed_int(fixed_field(h, 36, 43))
+                icycle[f] = fixed_int(fixed_field(h, 44, 51))
+            else:
+                ncycle_real[f] = fixed_int(fixed_field(h, 20, 27))
+                icycle[f] = fixed_int(fixed_field(h, 28, 35))
+        except ValueError:
+            raise RunFileError(path, f * per + 1,
+                               f"a frame header: L={length} in columns 1-8, energy in 10-19, cycles after") from None
+    xyz = np.empty((F, length, 3))
+    if F and length:
+        coord_lines = [lines[f * per + 1:(f + 1) * per] for f in range(F)]
+        flat = [ln for block in coord_lines for ln in block]
+        try:
+            xyz[:] = np.array(" ".join(flat).split(), dtype=float).reshape(F, length, 3)
+        except ValueError:
+            # a field of asterisks or a malformed record: read field by field to name it
+            for k, ln in enumerate(flat):
+                f, r = divmod(k, length)
+                try:
+                    xyz[f, r] = [fixed_real(fixed_field(ln, a, a + 9)) for a in (1, 12, 23)]
+                except ValueError:
+                    raise RunFileError(path, f * per + r + 2,
+                                       "x, y, z in columns 1-10, 12-21 and 23-32") from None
+    return Trajectory(path=str(path), length=length, energy=energy, ncycle_real=ncycle_real,
+                      icycle=icycle, xyz=xyz, rmsd=rmsd, bin=bins, i_tr=i_tr, truncated=truncated)
+
+
+# ----------------------------------------------------------------------------------------------
+# The report
+
+
+@dataclass
+class Report:
+    """The tables and values of out.d; arrays are indexed from 0 for move type 2 or slot 1."""
+    e_final: float = float("nan")
+    move_type: np.ndarray = field(default_factory=lambda: np.zeros(0, dtype=int))
+    move_name: list = field(default_factory=list)
+    move_accepted: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    move_tried: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    temperature: np.ndarray = field(default_factory=lambda: np.zeros(0))   # per slot
+    final_energy: np.ndarray = field(default_factory=lambda: np.zeros(0))  # per slot
+    swap_accepted: np.ndarray = field(default_factory=lambda: np.zeros(0))  # slot i with i + 1
+    swap_tried: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    mean_energy: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    heat_capacity: np.ndarray = field(default_factory=lambda: np.zeros(0))  # energy fluctuation / T^2
+    slot_accepted: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    slot_tried: np.ndarray = field(default_factory=lambda: np.zeros(0))
+    e_min: float = float("nan")
+    ncycle_max: int = -1
+    ncycle_real: int = -1
+    hour_max: float = float("nan")
+    hour_real: float = float("nan")
+    complete: bool = False   # the report reached its ending-time line
+
+    @property
+    def n_rep(self):
+        return len(self.temperature)
+
+
+def _free_value(line, label):
+    rest = line.strip()[len(label):].strip()
+    try:
+        return float(rest.split()[0])
+    except (ValueError, IndexError):
+        return float("nan")
+
+
+def read_report(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    rep = Report()
+    i = 0
+
+    def table(start, parse):
+        rows = []
+        j = start
+        # rows begin with a slot or move number; the energy table is followed directly by E_min=
+        while j < len(lines) and lines[j].strip()[:1].isdigit():
+            try:
+                rows.append(parse(lines[j]))
+            except ValueError:
+                raise RunFileError(path, j + 1, "a row of fixed-column numbers") from None
+            j += 1
+        return rows, j
+
+    while i < len(lines):
+        s = lines[i].strip()
+        if s.startswith("E_final="):
+            rep.e_final = _free_value(lines[i], "E_final=")
+        elif s.startswith("i_move    move"):
+            rows, i = table(i + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
+                                               fixed_real(ln[28:43])))
+            rep.move_type = np.array([r[0] for r in rows], dtype=int)
+            rep.move_name = [r[1] for r in rows]
+            rep.move_accepted = np.array([r[2] for r in rows])
+            rep.move_tried = np.array([r[3] for r in rows])
+            continue
+        elif s.startswith("i  T(i) final_E(i)"):
+            rows, i = table(i + 1, lambda ln: (fixed_real(ln[4:11]), fixed_real(ln[11:19]),
+                                               fixed_real(ln[19:34]), fixed_real(ln[34:49])))
+            rep.temperature = np.array([r[0] for r in rows])
+            rep.final_energy = np.array([r[1] for r in rows])
+            rep.swap_accepted = np.array([r[2] for r in rows])
+            rep.swap_tried = np.array([r[3] for r in rows])
+            continue
+        elif s.startswith("i_rep  T   <E>"):
+            rows, i = table(i + 1, lambda ln: (fixed_real(ln[11:19]), fixed_real(ln[19:34]),
+                                               fixed_real(ln[34:46]), fixed_real(ln[46:58])))
+            rep.mean_energy = np.array([r[0] for r in rows])
+            rep.heat_capacity = np.array([r[1] for r in rows])
+            rep.slot_accepted = np.array([r[2] for r in rows])
+            rep.slot_tried = np.array([r[3] for r in rows])
+            continue
+        elif s.startswith("E_min="):
+            rep.e_min = _free_value(lines[i], "E_min=")
+        elif s.startswith("ncycle_max="):
+            rep.ncycle_max = int(_free_value(lines[i], "ncycle_max="))
+        elif s.startswith("ncycle_real="):
+            rep.ncycle_real = int(_free_value(lines[i], "ncycle_real="))
+        elif s.startswith("hour_max="):
+            rep.hour_max = _free_value(lines[i], "hour_max=")
+        elif s.startswith("hour_real="):
+            rep.hour_real = _free_value(lines[i], "hour_real=")
+        elif s.startswith("ending time:"):
+            rep.complete = True
+        i += 1
+    return rep
+
+
+# ----------------------------------------------------------------------------------------------
+# Template statistics (trajinfoK.dat)
+
+
+@dataclass
+class TemplateInfo:
+    path: str
+    bins: np.ndarray          # bin numbers 0..n_bins-1
+    n_kept: np.ndarray        # kept decoys per bin, then the total (n_bins + 1 values)
+    n_examined: np.ndarray    # examined decoys per bin, then the total
+    bin_edge: dict            # bin -> lower RMSD edge, for bins with kept decoys
+    bin_mean_pair_rmsd: dict  # bin -> mean pairwise RMSD of its kept decoys
+    decoys: dict              # column -> array over kept decoys, in file order
+
+
+_DECOY_COLUMNS = (("j", 1, 6, int), ("i_tr0", 7, 12, int), ("i_tr", 13, 18, int),
+                  ("rmsd", 19, 26, float), ("hbond_percent", 27, 34, float),
+                  ("n_hbond", 35, 40, int), ("dsec", 41, 48, float),
+                  ("n_helix", 49, 53, int), ("n_strand", 54, 58, int))
+
+
+def read_trajinfo(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+
+    def counts(n, label):
+        if n >= len(lines) or not lines[n].startswith(label):
+            raise RunFileError(path, n + 1, f"a line starting with '{label}'")
+        try:
+            return np.array([int(v) for v in lines[n][6:].split()], dtype=int)
+        except ValueError:
+            raise RunFileError(path, n + 1, "integers in 7-column fields") from None
+
+    bins = counts(0, "Bin")
+    n_kept = counts(1, "n_dcy")
+    n_examined = counts(2, "n_all")
+    edges, means = {}, {}
+    rows = {name: [] for name, *_ in _DECOY_COLUMNS}
+    rows["bin"] = []
+    current = -1
+    for n in range(3, len(lines)):
+        ln = lines[n]
+        if not ln.strip() or ln.strip().startswith("No."):
+            continue
+        try:
+            if ln.startswith("bin:"):
+                current = fixed_int(fixed_field(ln, 5, 7))
+                edges[current] = fixed_real(fixed_field(ln, 13, 20))
+                means[current] = fixed_real(fixed_field(ln, 21, 28))
+                continue
+            for name, a, b, kind in _DECOY_COLUMNS:
+                v = fixed_field(ln, a, b)
+                rows[name].append(fixed_int(v) if kind is int else fixed_real(v))
+            rows["bin"].append(current)
+        except ValueError:
+            raise RunFileError(path, n + 1, "a bin line or a decoy line of fixed-column numbers") from None
+    decoys = {k: np.array(v) for k, v in rows.items()}
+    return TemplateInfo(path=str(path), bins=bins, n_kept=n_kept, n_examined=n_examined,
+                        bin_edge=edges, bin_mean_pair_rmsd=means, decoys=decoys)
+
+
+# ----------------------------------------------------------------------------------------------
+# A whole run directory
+
+
+def trajectory_file(params, slot):
+    """The file of a normal-mode slot: the trajectory stream of that number when the run opened
+    that many (trajs followed by the template index), otherwise fort. followed by 30 + slot."""
+    streams = params.tlast - params.tfirst + 1
+    if slot <= streams:
+        return f"trajs{params.tfirst + slot - 1}"
+    return f"fort.{30 + slot}"
+
+
+class Run:
+    """A run directory: its inputs, its report and its trajectories (read on first use)."""
+
+    def __init__(self, directory):
+        self.dir = str(directory)
+        if not os.path.isdir(self.dir):
+            raise RunFileError(self.dir, 0, "a run directory")
+        self.params = read_in_dd(self.path("in.dd"))
+        self.length, self.target = read_rmsinp(self.path("rmsinp"))
+        self.sequence = read_seq_stru(self.path("seq.stru"), self.length)
+        self._report = None
+        self._trajectories = {}
+
+    def path(self, name):
+        p = os.path.join(self.dir, name)
+        if not os.path.exists(p):
+            raise RunFileError(p, 0, "this file of the run (missing)")
+        return p
+
+    @property
+    def template_mode(self):
+        return self.params.initialinput > 1
+
+    @property
+    def n_rep(self):
+        if self.has_report and self.report.n_rep:
+            return self.report.n_rep
+        return min(self.params.n_rep, 80)
+
+    @property
+    def written_slots(self):
+        """Slots with a trajectory file (the coldest, at most 8) in normal mode."""
+        slots = []
+        for j in range(1, min(self.n_rep, 8) + 1):
+            if os.path.exists(os.path.join(self.dir, trajectory_file(self.params, j))):
+                slots.append(j)
+        return slots
+
+    @property
+    def has_report(self):
+        return os.path.exists(os.path.join(self.dir, "out.d"))
+
+    @property
+    def report(self):
+        if self._report is None:
+            self._report = read_report(self.path("out.d"))
+        return self._report
+
+    def trajectory(self, slot=1):
+        if slot not in self._trajectories:
+            self._trajectories[slot] = read_trajectory(self.path(trajectory_file(self.params, slot)),
+                                                       self.length)
+        return self._trajectories[slot]
+
+    def template_trajectory(self, index):
+        return read_trajectory(self.path(f"trajs{index}"), self.length)
+
+    def template_info(self, index):
+        return read_trajinfo(self.path(f"trajinfo{index}.dat"))
+
+    def template_indices(self):
+        return [k for k in range(self.params.tfirst, self.params.tlast + 1)
+                if os.path.exists(os.path.join(self.dir, f"trajinfo{k}.dat"))]
+
+    def temperature(self, slot):
+        """The slot's temperature from the report's exchange table (NaN without a report)."""
+        if self.has_report and 1 <= slot <= len(self.report.temperature):
+            return float(self.report.temperature[slot - 1])
+        return float("nan")
+
+    def frames(self, slots=None):
+        """Every frame of the given slots (default: every written slot) as one table, in file
+        order slot by slot: dict of arrays slot, temperature, cycle, icycle, energy, xyz."""
+        slots = self.written_slots if slots is None else slots
+        parts = [(s, self.trajectory(s)) for s in slots]
+        if not parts:
+            return {"slot": np.zeros(0, dtype=int), "temperature": np.zeros(0),
+                    "cycle": np.zeros(0, dtype=int), "icycle": np.zeros(0, dtype=int),
+                    "energy": np.zeros(0), "xyz": np.zeros((0, self.length, 3)),
+                    "index": np.zeros(0, dtype=int)}
+        return {
+            "slot": np.concatenate([np.full(len(t), s) for s, t in parts]),
+            "temperature": np.concatenate([np.full(len(t), self.temperature(s)) for s, t in parts]),
+            "cycle": np.concatenate([t.ncycle_real for _, t in parts]),
+            "icycle": np.concatenate([t.icycle for _, t in parts]),
+            "energy": np.concatenate([t.energy for _, t in parts]),
+            "xyz": np.concatenate([t.xyz for _, t in parts]),
+            "index": np.concatenate([np.arange(len(t)) for _, t in parts]),
+        }
