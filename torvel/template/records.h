@@ -27,6 +27,9 @@ struct TemplateRecords {
   // `centerdis`: centroid-distance restraint.
   std::vector<float> ref_cdis2, cur_cdis2;
   float ref_radius = 0.0f, expand_pen = 0.0f;
+  // `frozen`: step sizes of the fragment moves of piece p (1..n_frozen_pieces): translation step in
+  // lattice units, rotation step in radians.
+  std::vector<float> piece_shift, piece_angle;
 };
 
 // Sizes every per-residue array for residues 0..L, filled with zeros (fr_piece with -1).
