@@ -5,6 +5,7 @@
 #include <algorithm>  // std::min
 #include <cstdio>     // std::fprintf, std::snprintf
 #include <ctime>      // clock_gettime
+#include <string>     // std::string, std::to_string
 #include <unistd.h>   // isatty
 
 #include "textio/error.h"
@@ -17,6 +18,8 @@
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
 #include "torvel/run/stop.h"
+#include "torvel/template/build.h"
+#include "torvel/template/info.h"
 #include "torvel/template/initial.h"
 
 namespace torvel {
@@ -258,9 +261,16 @@ std::string budget_line(const Model& m) {
 void run_simulation(Model& m) {
   prepare(m);
   if (m.cfg.initialinput > 1) {
-    const char* msg = "template mode (initialinput above 1) is not available in this version";
+    // Template mode: the set-up of the first template runs and writes its lines; its simulation
+    // does not exist yet.
+    check_template_length(m);
+    size_template_mode(m);
+    read_struc_info(m);
+    template_initial(m);
+    const std::string msg = "template " + std::to_string(m.cfg.tmpuse) +
+                            " is set up; the simulation of template mode (initialinput above 1) is not available yet";
     out_line(m.files, textio::FreeLine() << msg);
-    std::fprintf(stderr, "torvel: %s\n", msg);
+    std::fprintf(stderr, "torvel: %s\n", msg.c_str());
     throw RunStop{1};
   }
   normal_mode(m);

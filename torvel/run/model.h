@@ -17,8 +17,10 @@
 #include "torvel/run/ladder.h"
 #include "torvel/run/rng.h"
 #include "torvel/template/decoys.h"
+#include "torvel/template/info.h"
 #include "torvel/template/initial.h"
 #include "torvel/template/records.h"
+#include "torvel/template/replicas.h"
 
 namespace torvel {
 
@@ -44,6 +46,8 @@ struct Model {
   StretchBuffer stretch; // the other conformation of a moving stretch (moves/)
   Start start;           // starting-replica reference data, movable windows (template/)
   TemplateRecords tpl;   // template-mode records, zero in normal mode (template/)
+  TemplateInfo tinfo;    // reference structure, template coverage, hydrogen-bond restraints, loops (template/)
+  TemplateReplicas trep; // per-replica bond vectors and frozen-residue points (template/)
   DecoyStore dcy;        // decoys of the template in hand, their bins and selection (template/)
 };
 
