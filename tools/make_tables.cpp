@@ -7,14 +7,19 @@
 #include <sstream>     // std::ostringstream
 #include <string>      // std::string
 
+#include "tools/structures.h"
 #include "tools/tablegen.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_tables DIR                 write the eleven table files into DIR\n"
-               "       make_tables --examples DIR      write every input of DIR/villin and DIR/il2\n"
+               "usage: make_tables DIR                 write the eleven synthetic table files into DIR\n"
+               "       make_tables --from-structures SET HOLDOUT DIR...\n"
+               "                                       write the eleven table files counted on the chains of\n"
+               "                                       SET (.xz read through xz), less those of HOLDOUT ('-':\n"
+               "                                       none) and their homologues, into every DIR\n"
+               "       make_tables --examples DIR      write the five inputs of DIR/villin and DIR/il2\n"
                "       make_tables --derive NAME PDB   print the example data derived from a PDB file\n");
   return 2;
 }
@@ -59,6 +64,35 @@ void derive(const std::string& name, const std::string& pdb_path) {
   std::printf("};\n");
 }
 
+// Counts the tables on the set less the held-out chains and writes them into every directory.
+void from_structures(const std::string& set, const std::string& holdout, const std::vector<std::string>& dirs) {
+  const auto all = tablegen::read_set_file(set);
+  const std::set<std::string> named = holdout == "-" ? std::set<std::string>{} : tablegen::read_hold_out(holdout);
+  for (const auto& id : named) {
+    bool found = false;
+    for (const auto& c : all) found = found || c.id == id;
+    if (!found) throw std::runtime_error("held-out chain " + id + " is not in " + set);
+  }
+  const std::set<std::string> out = tablegen::held_out(all, named);
+  std::vector<tablegen::SetChain> kept;
+  for (const auto& c : all)
+    if (!out.count(c.id)) kept.push_back(c);
+  tablegen::BuildStats st;
+  const auto files = tablegen::build_tables(kept, &st);
+  for (const auto& dir : dirs) {
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, text] : files) tablegen::write_text(dir + "/" + name, text);
+  }
+  std::fprintf(stderr,
+               "%zu chains read, %zu held out (%zu named, %zu sharing their 3-mers); %d chains, %d residues used, %d placed "
+               "on the lattice (%.2f A rmsd), %d segments dropped; contact distance %.3f x median, %.3f contacts per "
+               "residue, %.3f of them inside the lower bound\n",
+               all.size(), out.size(), named.size(), out.size() - named.size(), st.chains, st.residues, st.placed,
+               st.lattice_rmsd, st.dropped_segments, st.contact_scale, st.contacts_per_residue, st.clash_fraction);
+  for (const auto& id : out)
+    if (!named.count(id)) std::fprintf(stderr, "homologue held out: %s\n", id.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +108,13 @@ int main(int argc, char** argv) {
       for (const auto& [sub, target] : {std::pair{"villin", tablegen::villin()}, std::pair{"il2", tablegen::il2()}}) {
         const std::string dir = root + "/" + sub;
         std::filesystem::create_directories(dir);
-        tablegen::write_example(dir, target);
+        tablegen::write_inputs(dir, target);
         std::printf("%s: %d residues\n", dir.c_str(), target.length());
       }
+      return 0;
+    }
+    if (argc >= 5 && a1 == "--from-structures") {
+      from_structures(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
       return 0;
     }
     if (argc == 4 && a1 == "--derive") {
