@@ -1,5 +1,6 @@
 // make_tables: writes the suite's potential tables, regenerates the bundled examples, or derives
 // the source of an example target from a PDB structure.
+#include <algorithm>   // std::remove
 #include <cstdio>      // std::printf, std::fprintf
 #include <exception>   // std::exception
 #include <filesystem>  // std::filesystem::create_directories
@@ -20,6 +21,10 @@ int usage() {
                "                                       SET (.xz read through xz), less those of HOLDOUT ('-':\n"
                "                                       none) and their homologues, into every DIR\n"
                "       make_tables --examples DIR      write the five inputs of DIR/villin and DIR/il2\n"
+               "       make_tables --target WHO DIR [--extended]\n"
+               "                                       write the five inputs of a benchmark run and native.ca\n"
+               "                                       into DIR; WHO is villin, il2 or SET:ID (a chain of a set);\n"
+               "                                       --extended places only the first and last three residues\n"
                "       make_tables --derive NAME PDB   print the example data derived from a PDB file\n");
   return 2;
 }
@@ -93,6 +98,57 @@ void from_structures(const std::string& set, const std::string& holdout, const s
     if (!named.count(id)) std::fprintf(stderr, "homologue held out: %s\n", id.c_str());
 }
 
+// The inputs of a benchmark run: the native trace as the starting structure (or only its first and
+// last three residues), the secondary structure of the native (the set's DSSP codes; the examples'
+// own codes) and the restraints between its helix and strand residues; native.ca holds the native
+// alpha carbons ("residue x y z", Angstrom) for scoring the run.
+void target_dir(const std::string& who, const std::string& dir, bool extended) {
+  tablegen::Target t;
+  if (who == "villin") {
+    t = tablegen::villin();
+  } else if (who == "il2") {
+    t = tablegen::il2();
+  } else {
+    const auto colon = who.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("target " + who + ": villin, il2 or SET:ID");
+    const std::string id = who.substr(colon + 1);
+    const auto set = tablegen::read_set_file(who.substr(0, colon));
+    const tablegen::SetChain* found = nullptr;
+    for (const auto& c : set)
+      if (c.id == id) found = &c;
+    if (found == nullptr) throw std::runtime_error("no chain " + id + " in " + who.substr(0, colon));
+    std::vector<std::string> names;
+    std::vector<int> codes;
+    std::vector<tablegen::CaAtom> atoms;
+    for (std::size_t i = 0; i < found->res.size(); ++i) {
+      const auto& r = found->res[i];
+      names.push_back(tablegen::kTypes[static_cast<std::size_t>(r.type)]);
+      codes.push_back(tablegen::ss_code(r.dssp));
+      atoms.push_back({static_cast<int>(i) + 1, r.ca[0], r.ca[1], r.ca[2]});
+    }
+    std::string name = id;
+    name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+    t = tablegen::make_target(name.substr(0, 10), names, codes, atoms);
+  }
+  std::filesystem::create_directories(dir);
+  std::string native;
+  for (const auto& a : t.structures.at(0).atoms) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d %.3f %.3f %.3f\n", a.residue, a.x, a.y, a.z);
+    native += buf;
+  }
+  tablegen::write_text(dir + "/native.ca", native);
+  if (extended) {
+    const int L = t.length();
+    auto& atoms = t.structures.at(0).atoms;
+    std::vector<tablegen::CaAtom> ends;
+    for (const auto& a : atoms)
+      if (a.residue <= 3 || a.residue > L - 3) ends.push_back(a);
+    atoms = ends;
+  }
+  tablegen::write_inputs(dir, t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +171,10 @@ int main(int argc, char** argv) {
     }
     if (argc >= 5 && a1 == "--from-structures") {
       from_structures(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+      return 0;
+    }
+    if ((argc == 4 || (argc == 5 && std::string(argv[4]) == "--extended")) && a1 == "--target") {
+      target_dir(argv[2], argv[3], argc == 5);
       return 0;
     }
     if (argc == 4 && a1 == "--derive") {
