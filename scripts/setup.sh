@@ -8,6 +8,11 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# xz reads the training set (data/structures.tsv.xz) for the test that rebuilds the shipped tables.
+command -v xz >/dev/null || need+=(xz-utils)
+# The folding benchmark (bench/fold_bench.py, not part of the tests): numpy, scipy and TMscore.
+/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null || need+=(python3-numpy python3-scipy)
+command -v TMscore >/dev/null || need+=(tm-align)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""
