@@ -36,7 +36,9 @@ inline std::unique_ptr<torvel::Model> il2_head(int n) {
     std::erase_if(r.pairs, [n](const std::pair<int, int>& p) { return p.first > n || p.second > n; });
   const fs::path dir = fs::temp_directory_path() / ("torvel_bench_" + t.name + "_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  tablegen::write_example(dir.string(), t);
+  tablegen::write_inputs(dir.string(), t);
+  for (const char* f : tablegen::kTableFiles)
+    fs::copy_file(fs::path(TORVEL_SOURCE_DIR) / "examples" / "il2" / f, dir / f, fs::copy_options::overwrite_existing);
   auto m = std::make_unique<torvel::Model>();
   torvel::run_setup(*m, dir.string());
   torvel::read_initial(*m);

@@ -16,6 +16,8 @@ for pair in numpy:python3-numpy gemmi:python3-gemmi matplotlib:python3-matplotli
             pytest:python3-pytest mdtraj:python3-mdtraj; do
   /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null || need+=("${pair#*:}")
 done
+# xz reads the training set (data/structures.tsv.xz) for the test that rebuilds the shipped tables.
+command -v xz >/dev/null || need+=(xz-utils)
 command -v TMscore >/dev/null || need+=(tm-align)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

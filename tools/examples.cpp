@@ -102,16 +102,30 @@ Target build(std::string name, std::string_view sequence, std::string_view secon
   return t;
 }
 
+// The weights the examples run with, tuned for the tables counted on structures
+// (bench/tune_indd.py on the validation chains of data/holdout.txt, from the native, 200 cycles of
+// 10 sweeps): the cooperativity term off, since the squared i,i+4 scores it multiplies pull the
+// chain into three times the native's contacts, and the contact number weighted 1 instead of 0.1.
+void tuned_weights(RunParams& p) {
+  p.shortcom1 = 0.0;
+  p.w_ncont = 1.0;
+}
+
 }  // namespace
 
 Target villin() {
   Target t = build("villin", kVillinSequence, kVillinSecondary, kVillinCa, kVillinPairs);
+  tuned_weights(t.params);
   // The bundled example runs for about a minute of processor time.
   t.params.N_swap = 50;
   t.params.ncycle = 600;
   return t;
 }
 
-Target il2() { return build("il2", kIl2Sequence, kIl2Secondary, kIl2Ca, kIl2Pairs); }
+Target il2() {
+  Target t = build("il2", kIl2Sequence, kIl2Secondary, kIl2Ca, kIl2Pairs);
+  tuned_weights(t.params);
+  return t;
+}
 
 }  // namespace tablegen

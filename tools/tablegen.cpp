@@ -261,6 +261,8 @@ std::string local_table(int values, double (*score)(Kind, int, double, double), 
 
 }  // namespace
 
+std::string fixed_number(double v, int width, int decimals) { return num(v, width, decimals); }
+
 double hydrophobicity(int type) { return kHydro.at(static_cast<std::size_t>(type)); }
 double charge(int type) { return kCharge.at(static_cast<std::size_t>(type)); }
 double sidechain_offset(int type) { return kOffset.at(static_cast<std::size_t>(type)); }

@@ -103,6 +103,10 @@ double charge(int type);              // -1, 0 or +1 (histidine counts as neutra
 double sidechain_offset(int type);    // distance of the side-chain centre from the alpha carbon, A
 double contact_distance(int row, int col, int cls);  // mean contact distance, A; cls 1..3
 
+// v rounded to `decimals`, right-justified in `width` (a rounded zero without a sign): the number
+// format of every table file.
+std::string fixed_number(double v, int width, int decimals);
+
 // Writes text to a file created or overwritten by path; std::runtime_error when it cannot.
 void write_text(const std::string& path, const std::string& text);
 

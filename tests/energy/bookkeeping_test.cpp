@@ -122,7 +122,7 @@ float evaluate(Model& m, const Change& ch, bool accept) {
 // those of a fresh whole-chain evaluation (which then becomes the committed state).
 void check_moves_against_fresh_totals(Model& m, unsigned seed, int steps) {
   energy_tot(m);
-  ASSERT_GT(m.bk.n_cont0, m.cfg.L);  // compact enough to matter
+  ASSERT_GT(m.bk.n_cont0, m.cfg.L / 2);  // compact enough to matter
   std::mt19937 rng(seed);
   int accepted = 0, rejected = 0, changed_counts = 0;
   for (int step = 0; step < steps; ++step) {

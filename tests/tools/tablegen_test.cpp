@@ -667,7 +667,8 @@ TEST(Examples, TargetsAgreeWithTheRuleTheyWereDerivedBy) {
   EXPECT_EQ(cases[0].t.params.initialinput, 1);
 }
 
-TEST(Examples, CommittedFilesAreWhatTheGeneratorWrites) {
+// The examples' inputs; their tables are counted on structures (ShippedTables in structures_test).
+TEST(Examples, CommittedInputsAreWhatTheGeneratorWrites) {
   const struct {
     const char* dir;
     Target t;
@@ -681,8 +682,6 @@ TEST(Examples, CommittedFilesAreWhatTheGeneratorWrites) {
       ss << in.rdbuf();
       return ss.str();
     };
-    for (const char* f : tablegen::kTableFiles)
-      EXPECT_EQ(read(f), tablegen::table_text(f)) << c.dir << "/" << f << ": rerun make_tables --examples examples";
     EXPECT_EQ(read("rmsinp"), tablegen::rmsinp_text(c.t)) << c.dir;
     EXPECT_EQ(read("seq.stru"), tablegen::seq_stru_text(c.t)) << c.dir;
     EXPECT_EQ(read("init.dat"), tablegen::init_dat_text(c.t)) << c.dir;

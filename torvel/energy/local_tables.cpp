@@ -65,9 +65,6 @@ bool all_are(const std::vector<int>& s, int first, int last, int code) {
   return true;
 }
 
-// Bin of a squared distance k: whole Angstrom, counting from 1.
-int distance_bin(int k) { return static_cast<int>(0.87f * std::sqrt(static_cast<float>(k))) + 1; }
-
 }  // namespace
 
 void read_e13(Model& m) {

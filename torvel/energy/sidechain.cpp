@@ -35,13 +35,7 @@ void read_rows(textio::TextReader& in, std::array<std::array<float, 3>, 2>& rows
 
 }  // namespace
 
-void prepare_beta(Model& m) {
-  Tables& tab = m.tab;
-  textio::TextReader& in = m.files.sidechain;
-  for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].sg, t, "side-chain centre");
-  for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].cb, t, "C-beta");
-
-  const Lattice& lat = m.lat;
+void prepare_frames(Tables& tab, const Lattice& lat) {
   const int nw = lat.nwmax1;
   tab.nvec = nw + 1;
   const auto cells = static_cast<std::size_t>(tab.nvec) * static_cast<std::size_t>(tab.nvec);
@@ -54,6 +48,15 @@ void prepare_beta(Model& m) {
         const auto c = static_cast<std::size_t>(n) * static_cast<std::size_t>(tab.nvec) + static_cast<std::size_t>(k);
         tab.wide_bits[c >> 6] |= std::uint64_t{1} << (c & 63u);
       }
+}
+
+void prepare_beta(Model& m) {
+  Tables& tab = m.tab;
+  textio::TextReader& in = m.files.sidechain;
+  for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].sg, t, "side-chain centre");
+  for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].cb, t, "C-beta");
+
+  prepare_frames(tab, m.lat);
 }
 
 }  // namespace torvel

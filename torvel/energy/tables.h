@@ -14,6 +14,7 @@
 namespace torvel {
 
 struct Model;
+struct Lattice;
 
 inline constexpr int kResidueTypes = 20;
 // Orientation classes of a side-chain contact.
@@ -145,6 +146,10 @@ inline std::array<float, 3> cb(const Tables& tab, int n, int m, int t) {
 inline std::array<float, 3> hb(const Tables& tab, int n, int m) { return tab.frame(n, m).h; }
 inline std::array<float, 3> bisec(const Tables& tab, int n, int m) { return tab.frame(n, m).d; }
 
+// Bin of a squared distance k (lattice units squared): whole Angstrom, counting from 1; the i,i+3
+// lookup caps it at 12, the i,i+4 lookup at 16.
+inline int distance_bin(int k) { return static_cast<int>(0.87f * std::sqrt(static_cast<float>(k))) + 1; }
+
 // Potential tables and per-target constants.
 void read_centro(Model& m);
 void read_profile(Model& m);
@@ -157,7 +162,10 @@ void get_acorder(Model& m);
 void read_e13(Model& m);
 void read_e14(Model& m);
 void read_e15(Model& m);
-// Side-chain geometry tables.
+// Side-chain geometry tables: the offsets of sidechain.comm, then the frames (prepare_frames).
 void prepare_beta(Model& m);
+// What the frames of every ordered pair of bond vectors of lat are built from: the unit bonds and
+// the bond-angle split (tab.nvec, tab.unit_bonds, tab.wide_bits).
+void prepare_frames(Tables& tab, const Lattice& lat);
 
 }  // namespace torvel
