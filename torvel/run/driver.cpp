@@ -198,6 +198,7 @@ void normal_mode(Model& m) {
   const float e_final = energy_tot(m);
   if (!d.clock_read) d.hour_real = static_cast<float>(processor_seconds()) * kSecondsToHours;
   write_report(m, e_final);
+  close_files(m.files);
 }
 
 }  // namespace
