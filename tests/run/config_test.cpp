@@ -84,6 +84,86 @@ TEST(InDd, PerBinIsDoubledAndAtLeastTen) {
   }
 }
 
+// Each value that sizes storage or bounds a loop: the smallest and largest accepted value and the
+// first rejected one on either side. A rejected value names in.dd, the record and its line.
+TEST(InDd, RangesOfTheValuesThatSizeStorageOrBoundLoops) {
+  struct Case {
+    int line;          // line of kInDd replaced, also the record
+    const char* text;  // its new text
+    bool accepted;
+  };
+  const Case cases[] = {
+      // record 2: N_rep at least 1; ncycle times iter (iter of 0 or less is one run) fits an int
+      {2, "7 10 2 1 1", true},
+      {2, "7 10 2 2147483647 1", true},
+      {2, "7 10 2 0 1", false},
+      {2, "7 10 2 -3 1", false},
+      {2, "7 2147483647 2 12 1", true},
+      {2, "7 2147483647 2 12 0", true},
+      {2, "7 1073741823 2 12 2", true},
+      {2, "7 1073741824 2 12 2", false},
+      {2, "7 -5 2 12 2147483647", true},
+      // record 6: per_bin is doubled
+      {6, "10 0.5 1073741823", true},
+      {6, "10 0.5 1073741824", false},
+      {6, "10 0.5 2147483647", false},
+      {6, "10 0.5 -1073741824", true},
+      {6, "10 0.5 -1073741825", false},
+      // record 7: template indices from 0
+      {7, "1 0 0 0", true},
+      {7, "1 -1 1 0", false},
+      {7, "1 1 -2147483648 0", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::string text = kInDd;
+    std::size_t at = 0;
+    for (int l = 1; l < k.line; ++l) at = text.find('\n', at) + 1;
+    text.replace(at, text.find('\n', at) - at, k.text);
+    auto r = textio::TextReader::from_text("in.dd", text);
+    RunConfig c;
+    if (k.accepted) {
+      EXPECT_NO_THROW(read_in_dd(r, c));
+      continue;
+    }
+    try {
+      read_in_dd(r, c);
+      ADD_FAILURE() << "accepted";
+    } catch (const textio::InputError& e) {
+      EXPECT_EQ(e.file, "in.dd");
+      EXPECT_EQ(e.line, k.line);
+      EXPECT_NE(std::string(e.what()).find("record " + std::to_string(k.line) + ": "), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Template mode also bounds the number of RMSD bins, the bin width and the sweep ramp.
+TEST(InDd, TemplateModeRangesOfBinsAndSweeps) {
+  const struct {
+    const char* rec2;
+    const char* rec6;
+    bool accepted;
+  } cases[] = {
+      {"7 10 2 12 1", "199 0.5 4", true},   {"7 10 2 12 1", "0 0.5 4", true},
+      {"7 10 2 12 1", "200 0.5 4", false},  {"7 10 2 12 1", "-1 0.5 4", false},
+      {"7 10 2 12 1", "10 0.0 4", false},   {"7 1000 2147483 12 1", "10 0.5 4", true},
+      {"7 1000 2147484 12 1", "10 0.5 4", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.rec2) + " / " + k.rec6);
+    std::string text = kInDd;
+    text.replace(text.find("7 10 2 12 1"), 11, k.rec2);
+    text.replace(text.find("10 0.5 4"), 8, k.rec6);
+    text.replace(text.find("1 1 1 0\n"), 7, "2 1 1 0");
+    auto r = textio::TextReader::from_text("in.dd", text);
+    RunConfig c;
+    if (k.accepted)
+      EXPECT_NO_THROW(read_in_dd(r, c));
+    else
+      EXPECT_THROW(read_in_dd(r, c), textio::InputError);
+  }
+}
+
 TEST(SetCommon, LengthTableAtItsBoundaries) {
   // t_min and t_max factors and the replica increment of each row, applied one multiplication at a time.
   struct Case {
@@ -119,7 +199,7 @@ TEST(SetCommon, LengthTableAtItsBoundaries) {
 }
 
 TEST(SetCommon, ReplicaCountIsCutToEighty) {
-  for (auto [L, given, expect] : {std::tuple{50, 95, 80}, {420, 30, 70}, {420, 45, 80}, {160, 80, 80}}) {
+  for (auto [L, given, expect] : {std::tuple{50, 95, 80}, {420, 30, 70}, {420, 45, 80}, {160, 80, 80}, {420, 2147483647, 80}}) {
     RunConfig c;
     c.L = L;
     c.N_rep = given;
