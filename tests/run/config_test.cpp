@@ -239,6 +239,89 @@ TEST(Sequence, UnknownNamesAreGlycineAndCodesFillPredAndTemplate) {
   EXPECT_EQ(m.seq.sec_tpl[2], 2);   // block 2 is the template's
 }
 
+namespace {
+
+// read_seq of block 1 of `text` (chain length L) in a scratch directory; returns what went to stderr.
+std::string read_seq_warnings(Model& m, const testsupport::TmpDir& d, int L, const std::string& text) {
+  m.cfg.L = L;
+  m.cfg.tfirst = m.cfg.tmpuse = m.cfg.tlast = 1;
+  d.write("seq.stru", text);
+  m.files.seq_stru = textio::TextReader(d.file("seq.stru"));
+  testing::internal::CaptureStderr();
+  read_seq(m);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(Sequence, NamesOutsideTheTwentyAndCodesWithoutEffectDrawOneWarningPerLine) {
+  struct Case {
+    const char* record;
+    int type, sec;
+    const char* warning;  // after "torvel: warning: <file>:2: "; empty for none
+  };
+  const Case cases[] = {
+      {"    1   ALA    2", 1, 2, ""},
+      {"    1   MSE    2", 8, 2, "residue name 'MSE' (selenomethionine) is read as methionine, MET"},
+      {"    1   ala    1", 0, 1,
+       "residue name 'ala' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1   CYX    4", 0, 4,
+       "residue name 'CYX' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1  ALA    2", 0, 2,  // shifted one column left
+       "residue name 'LA ' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1   GLY    3", 0, 3,
+       "secondary-structure code 3 in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is "
+       "treated as coil"},
+      {"1 ALA 2", 0, 0,  // a free-form line leaves the columns blank
+       "residue name '   ' in columns 9-11 is not one of the twenty; the residue is treated as glycine; "
+       "secondary-structure code 0 in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is "
+       "treated as coil"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.record);
+    testsupport::TmpDir d;
+    Model m;
+    const std::string err = read_seq_warnings(m, d, 1, std::string("1\n") + k.record + "\n");
+    EXPECT_EQ(m.seq.res_type[1], k.type);
+    EXPECT_EQ(m.seq.aminoacid[1], kResidueNames[static_cast<std::size_t>(k.type)]);
+    EXPECT_EQ(m.seq.sec_pred[1], k.sec);
+    if (!*k.warning) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    const std::string first = err.substr(0, err.find('\n'));
+    EXPECT_EQ(first, "torvel: warning: " + d.file("seq.stru") + ":2: " + k.warning);
+  }
+}
+
+TEST(Sequence, AfterWarningsTheSequenceAsReadFollows) {
+  testsupport::TmpDir d;
+  Model m;
+  const std::string err =
+      read_seq_warnings(m, d, 4, "1\n    1   ALA    2\n    2   MSE    4\n    3   xyz    0\n    4   TRP    1\n");
+  const std::string f = d.file("seq.stru");
+  EXPECT_EQ(err.substr(err.find("torvel: " + f + ": the sequence")),
+            "torvel: " + f + ": the sequence as read: AMGW\n" +
+                "torvel: " + f + ": its secondary structure as read (H helix, E strand, C coil): HECC\n");
+}
+
+TEST(Sequence, BundledExamplesDrawNoWarning) {
+  for (const char* name : {"villin", "il2"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = std::string(TORVEL_SOURCE_DIR) + "/examples/" + name;
+    auto rmsinp = textio::TextReader(dir + "/rmsinp");
+    rmsinp.skip("record 1");
+    const int L = rmsinp.free().integer("L");
+    Model m;
+    m.cfg.L = L;
+    m.cfg.tfirst = m.cfg.tmpuse = m.cfg.tlast = 1;
+    m.files.seq_stru = textio::TextReader(dir + "/seq.stru");
+    testing::internal::CaptureStderr();
+    read_seq(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
 TEST(Sequence, WrongBlockNumberStopsWithItsMessage) {
   testsupport::TmpDir d;
   Model m;

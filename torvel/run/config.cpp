@@ -1,6 +1,7 @@
 // Reading in.dd, rmsinp and seq.stru, and the values set_common derives from them.
 #include "torvel/run/config.h"
 
+#include <cstdio>  // std::fprintf
 #include <limits>  // std::numeric_limits
 
 #include "textio/writer.h"
@@ -57,8 +58,40 @@ void check_in_dd_ranges(const std::string& file, const std::array<int, 21>& line
 int residue_code(const std::string& name) {
   for (int k = 0; k < 20; ++k)
     if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
+  if (name == "MSE") return 8;  // a selenomethionine is a methionine to this model
   return 0;
 }
+
+namespace {
+
+// One-letter codes of residue types 0..19.
+constexpr char kOneLetter[] = "GASCVTIPMDNLKEQRHFYW";
+
+bool known_sec_code(int v) { return v == kCoil || v == kHelix || v == kStrand; }
+
+// What a residue record of seq.stru holds that is not read as written: a name outside the twenty
+// (glycine instead, or methionine for MSE) and a secondary-structure code without an effect (coil).
+// Empty when the record is read as written.
+std::string seq_record_note(const std::string* name, int sec) {
+  std::string note;
+  if (name && *name == "MSE") {
+    note = "residue name 'MSE' (selenomethionine) is read as methionine, MET";
+  } else if (name && residue_code(*name) == 0 && *name != "GLY") {
+    note = "residue name '" + *name + "' in columns 9-11 is not one of the twenty; the residue is treated as glycine";
+  }
+  if (!known_sec_code(sec)) {
+    if (!note.empty()) note += "; ";
+    note += "secondary-structure code " + std::to_string(sec) +
+            " in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is treated as coil";
+  }
+  return note;
+}
+
+void warn_seq_record(const textio::TextReader& in, int line, const std::string& note) {
+  std::fprintf(stderr, "torvel: warning: %s:%d: %s\n", in.name().c_str(), line, note.c_str());
+}
+
+}  // namespace
 
 void read_in_dd(textio::TextReader& in, RunConfig& c) {
   in.rewind();
@@ -329,6 +362,7 @@ void read_seq(Model& m) {
       auto r = in.free();
       (void)r.integer("header of block 1");
     }
+    bool warned = false;
     for (int i = 1; i <= L; ++i) {
       textio::Record rec = in.record("residue record " + std::to_string(i) + " of block 1");
       std::string name = rec.chars(9, 11);
@@ -336,6 +370,24 @@ void read_seq(Model& m) {
       s.res_type[static_cast<std::size_t>(i)] = code;
       s.aminoacid[static_cast<std::size_t>(i)] = kResidueNames[static_cast<std::size_t>(code)];
       s.sec_pred[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+      const std::string note = seq_record_note(&name, s.sec_pred[static_cast<std::size_t>(i)]);
+      if (!note.empty()) {
+        warn_seq_record(in, rec.line(), note);
+        warned = true;
+      }
+    }
+    // After a warning, the chain being folded as read, so that it can be compared with the one meant.
+    if (warned) {
+      std::string seq, sec;
+      for (int i = 1; i <= L; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        seq += kOneLetter[static_cast<std::size_t>(s.res_type[ui])];
+        const int v = s.sec_pred[ui];
+        sec += v == kHelix ? 'H' : v == kStrand ? 'E' : 'C';
+      }
+      std::fprintf(stderr, "torvel: %s: the sequence as read: %s\n", in.name().c_str(), seq.c_str());
+      std::fprintf(stderr, "torvel: %s: its secondary structure as read (H helix, E strand, C coil): %s\n",
+                   in.name().c_str(), sec.c_str());
     }
   }
   in.rewind();
@@ -348,6 +400,11 @@ void read_seq(Model& m) {
     for (int i = 1; i <= L; ++i) {
       textio::Record rec = in.record("residue record " + std::to_string(i) + " of block " + std::to_string(k));
       s.sec_tpl[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+      // Block 1 was checked as it was read above; a template's own block when it is taken up.
+      if (k == c.tmpuse && k != 1) {
+        const std::string note = seq_record_note(nullptr, s.sec_tpl[static_cast<std::size_t>(i)]);
+        if (!note.empty()) warn_seq_record(in, rec.line(), note);
+      }
     }
   }
   if (header != c.tmpuse) {
