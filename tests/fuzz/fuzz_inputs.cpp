@@ -1,10 +1,11 @@
 // Mutated inputs through both programs, in the sanitizer build: the bundled examples' files and a
-// small decoy set, each case one mutation (a byte changed, the file cut short, a line deleted or
-// doubled, a number made huge, negative or not finite, the file emptied or made binary), drawn
-// from a fixed seed within a time budget. A case fails when the program crashes, the sanitizers
-// report, it runs past its time limit, or it ends with a status the README does not document (or
-// a status 2 without its message). The kept cases in tests/fuzz/cases are the ones that found a
-// fault; they run first, every time. Failing cases are copied to fuzz-found/ for a closer look.
+// small decoy set. A case mutates one file (a byte changed, the file cut short, a line deleted or
+// doubled, a number made huge, negative or not finite, the file emptied or made binary; up to three
+// of these on a file other than in.dd), drawn from a fixed seed within a time budget. A case fails
+// when the program crashes, the sanitizers report, it runs past its time limit, or it ends with a
+// status the README does not document (or a status 2 without its message). The kept cases in
+// tests/fuzz/cases are the ones that found a fault; they run first, every time. Failing cases are
+// copied to fuzz-found/ for a closer look.
 //
 // Usage: fuzz_inputs SOURCE_DIR BINARY_DIR [seconds] [seed]
 #include <fcntl.h>
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fuzz_inputs SOURCE_DIR BINARY_DIR [seconds] [seed]\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 90;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 19u;
   Paths p{argv[1], argv[2], fs::path(argv[2]) / ("fuzz-scratch-" + std::to_string(seed))};
@@ -323,7 +325,10 @@ int main(int argc, char** argv) {
       for (const auto& a : args) what += " " + a;
     }
     std::string text = read_file(dir / file);
-    what += ": " + mutate(text, g);
+    // One to three mutations; in.dd only one, so that a run's budget and its cycle count are never
+    // both made large.
+    const unsigned times = file == "in.dd" ? 1 : 1 + g() % 3;
+    for (unsigned k = 0; k < times; ++k) what += (k ? ", " : ": ") + mutate(text, g);
     write_file(dir / file, text);
     fs::rename(dir, p.scratch / ("case-" + std::to_string(n) + "-" + (torvel ? "torvel" : "skelvin")));
     dir = p.scratch / ("case-" + std::to_string(n) + "-" + (torvel ? "torvel" : "skelvin"));
