@@ -127,3 +127,18 @@ TEST(WriteFailure, TrajectoryOnAFillingDiskEndsOnItsLastWholeFrame) {
   // The other slots' files are complete up to the cycle that failed.
   expect_whole_frames(dir.read("fort.32"), 13);
 }
+
+// The same without mounting: a limit of 16 KiB on the size of any file the run writes. Writes past
+// it fail with "File too large"; out.d and standard output stay far below it.
+TEST(WriteFailure, TrajectoryPastAFileSizeLimitEndsOnItsLastWholeFrame) {
+  ASSERT_TRUE(fs::exists(kTorvel)) << "build the torvel program first";
+  testsupport::TmpDir dir;
+  copy_villin(dir, 30);
+  const int status = status_of("cd '" + dir.str() + "' && trap '' XFSZ && ulimit -f 32 && '" + kTorvel +
+                               "' > stdout.txt 2> stderr.txt < /dev/null");
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(dir.read("stderr.txt"), "torvel: cannot write trajs1: File too large\n");
+  EXPECT_EQ(dir.read("trajs1").size(), 13u * 1191u);
+  expect_whole_frames(dir.read("trajs1"), 13);
+  expect_whole_frames(dir.read("fort.32"), 13);
+}
