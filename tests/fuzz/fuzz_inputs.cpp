@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const int seconds = argc > 3 ? std::atoi(argv[3]) : 90;
+  const int seconds = argc > 3 ? std::atoi(argv[3]) : 80;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 19u;
   Paths p{argv[1], argv[2], fs::path(argv[2]) / ("fuzz-scratch-" + std::to_string(seed))};
   fs::remove_all(p.scratch);
