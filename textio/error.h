@@ -1,5 +1,7 @@
-// Bad input: the one error type for a file that is missing, ends too early or holds a malformed
-// value. It names the file, the line and what was expected; main turns it into one line on stderr.
+// The two error types of the text layer. InputError: a file that is missing, ends too early or
+// holds a malformed value; it names the file, the line and what was expected. WriteError: output
+// that could not be created or written; it names the file and the system's reason. main turns
+// either into one line on stderr and its own exit status.
 #pragma once
 
 #include <stdexcept>  // std::runtime_error
@@ -12,6 +14,13 @@ struct InputError : std::runtime_error {
   std::string file;      // file name as opened
   int line;              // 1-based line number; 0 when the file itself is the problem
   std::string expected;  // what the reader was looking for
+};
+
+struct WriteError : std::runtime_error {
+  // `action` is "create" or "write"; `err` the system's error number.
+  WriteError(std::string file, const char* action, int err);
+  std::string file;  // file name as opened, or "standard output"
+  int err;           // the system's error number
 };
 
 }  // namespace textio

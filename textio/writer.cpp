@@ -1,9 +1,15 @@
 // Text output: files by name, free-form lines, fixed-width fields and the date-time form.
 #include "textio/writer.h"
 
+#include <fcntl.h>   // open
+#include <sys/uio.h>  // writev
+#include <unistd.h>   // close, ftruncate, lseek
+
+#include <cerrno>    // errno
 #include <charconv>  // std::to_chars
 #include <cmath>     // std::isnan, std::isinf
-#include <cstdio>    // std::fopen, std::snprintf
+#include <cstdio>    // std::fwrite, std::fflush, std::snprintf
+#include <cstring>   // std::strerror
 #include <ctime>     // std::time, std::localtime, std::strftime
 #include <utility>   // std::exchange
 
@@ -11,42 +17,90 @@
 
 namespace textio {
 
+namespace {
+std::string write_error_text(const std::string& file, const char* action, int err) {
+  return std::string("cannot ") + action + " " + file + ": " + std::strerror(err);
+}
+}  // namespace
+
+WriteError::WriteError(std::string f, const char* action, int e)
+    : std::runtime_error(write_error_text(f, action, e)), file(std::move(f)), err(e) {}
+
 TextWriter::TextWriter(const std::string& path) : name_(path) {
-  f_ = std::fopen(path.c_str(), "w");
-  if (!f_) throw InputError(path, 0, "a file that can be created in the working directory");
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw WriteError(path, "create", errno);
 }
 
-TextWriter::TextWriter(TextWriter&& o) noexcept : f_(std::exchange(o.f_, nullptr)), name_(std::move(o.name_)) {}
+TextWriter::TextWriter(TextWriter&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), size_(o.size_) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
   if (this != &o) {
-    close();
-    f_ = std::exchange(o.f_, nullptr);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
     name_ = std::move(o.name_);
+    size_ = o.size_;
   }
   return *this;
 }
 
-TextWriter::~TextWriter() { close(); }
-
-void TextWriter::write(std::string_view text) {
-  if (f_) std::fwrite(text.data(), 1, text.size(), f_);
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void TextWriter::line(std::string_view text) {
-  write(text);
-  if (f_) std::fputc('\n', f_);
+// Writes a then b as one piece; on failure the file is cut back to its length before the piece
+// (where the file system allows it) and the failure is thrown.
+void TextWriter::put(std::string_view a, std::string_view b) {
+  if (fd_ < 0) return;
+  iovec v[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+  std::size_t first = 0;
+  std::size_t left = a.size() + b.size();
+  std::size_t done = 0;
+  while (left > 0) {
+    while (v[first].iov_len == 0) ++first;
+    const ssize_t n = ::writev(fd_, v + first, static_cast<int>(2 - first));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      const int err = n < 0 ? errno : ENOSPC;
+      if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) == 0)
+        (void)::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
+      throw WriteError(name_, "write", err);
+    }
+    auto k = static_cast<std::size_t>(n);
+    done += k;
+    left -= k;
+    for (std::size_t i = first; i < 2 && k > 0; ++i) {
+      const std::size_t t = k < v[i].iov_len ? k : v[i].iov_len;
+      v[i].iov_base = static_cast<char*>(v[i].iov_base) + t;
+      v[i].iov_len -= t;
+      k -= t;
+    }
+  }
+  size_ += static_cast<long long>(done);
 }
 
-void TextWriter::flush() {
-  if (f_) std::fflush(f_);
-}
+void TextWriter::write(std::string_view text) { put(text, {}); }
+
+void TextWriter::line(std::string_view text) { put(text, "\n"); }
 
 void TextWriter::close() {
-  if (f_) {
-    std::fclose(f_);
-    f_ = nullptr;
-  }
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) throw WriteError(name_, "write", errno);
+}
+
+void stdout_write(std::string_view text) {
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+                  !std::ferror(stdout);
+  if (!ok) throw WriteError("standard output", "write", errno != 0 ? errno : EIO);
+}
+
+void stdout_line(std::string_view text) {
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                  std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!ok) throw WriteError("standard output", "write", errno != 0 ? errno : EIO);
 }
 
 namespace {

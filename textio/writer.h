@@ -2,36 +2,46 @@
 // items separated by blanks), fixed-width fields, and the 24-character local date-time form.
 #pragma once
 
-#include <cstdio>       // std::FILE
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 
 namespace textio {
 
-// A text file created (or overwritten) by name. Lines are buffered; flush() makes everything
-// written so far durable in the file, and the destructor flushes and closes.
+// A text file created (or overwritten) by name. Every write() and line() goes to the file at once
+// and is checked: a failure is a WriteError naming the file and the system's reason, and the file
+// is cut back to where that call began, so it never ends in part of what one call wrote (a
+// trajectory frame written by one call stays whole or is absent). flush() has nothing left to do
+// and is kept for callers that mark where their output must have reached the file. close() checks
+// the system's close; the destructor closes without a check.
 class TextWriter {
  public:
   TextWriter() = default;
-  explicit TextWriter(const std::string& path);  // InputError when it cannot be created
+  explicit TextWriter(const std::string& path);  // WriteError when it cannot be created
   TextWriter(TextWriter&& o) noexcept;
   TextWriter& operator=(TextWriter&& o) noexcept;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
-  bool is_open() const { return f_ != nullptr; }
+  bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
-  // Writes text and a newline.
+  // Writes text and a newline, as one piece.
   void line(std::string_view text);
   void write(std::string_view text);
-  void flush();
+  void flush() {}
   void close();
 
  private:
-  std::FILE* f_ = nullptr;
+  void put(std::string_view a, std::string_view b);
+  int fd_ = -1;
   std::string name_;
+  long long size_ = 0;  // bytes written so far, all of them whole
 };
+
+// Standard output, checked: writes text (and, for stdout_line, a newline) and flushes; a failure is
+// a WriteError naming "standard output" and the system's reason.
+void stdout_write(std::string_view text);
+void stdout_line(std::string_view text);
 
 // Builder of one free-form line: " item item ...". Reals are written in the shortest form that
 // reads back as the same single- or double-precision value.

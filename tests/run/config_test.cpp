@@ -84,6 +84,86 @@ TEST(InDd, PerBinIsDoubledAndAtLeastTen) {
   }
 }
 
+// Each value that sizes storage or bounds a loop: the smallest and largest accepted value and the
+// first rejected one on either side. A rejected value names in.dd, the record and its line.
+TEST(InDd, RangesOfTheValuesThatSizeStorageOrBoundLoops) {
+  struct Case {
+    int line;          // line of kInDd replaced, also the record
+    const char* text;  // its new text
+    bool accepted;
+  };
+  const Case cases[] = {
+      // record 2: N_rep at least 1; ncycle times iter (iter of 0 or less is one run) fits an int
+      {2, "7 10 2 1 1", true},
+      {2, "7 10 2 2147483647 1", true},
+      {2, "7 10 2 0 1", false},
+      {2, "7 10 2 -3 1", false},
+      {2, "7 2147483647 2 12 1", true},
+      {2, "7 2147483647 2 12 0", true},
+      {2, "7 1073741823 2 12 2", true},
+      {2, "7 1073741824 2 12 2", false},
+      {2, "7 -5 2 12 2147483647", true},
+      // record 6: per_bin is doubled
+      {6, "10 0.5 1073741823", true},
+      {6, "10 0.5 1073741824", false},
+      {6, "10 0.5 2147483647", false},
+      {6, "10 0.5 -1073741824", true},
+      {6, "10 0.5 -1073741825", false},
+      // record 7: template indices from 0
+      {7, "1 0 0 0", true},
+      {7, "1 -1 1 0", false},
+      {7, "1 1 -2147483648 0", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::string text = kInDd;
+    std::size_t at = 0;
+    for (int l = 1; l < k.line; ++l) at = text.find('\n', at) + 1;
+    text.replace(at, text.find('\n', at) - at, k.text);
+    auto r = textio::TextReader::from_text("in.dd", text);
+    RunConfig c;
+    if (k.accepted) {
+      EXPECT_NO_THROW(read_in_dd(r, c));
+      continue;
+    }
+    try {
+      read_in_dd(r, c);
+      ADD_FAILURE() << "accepted";
+    } catch (const textio::InputError& e) {
+      EXPECT_EQ(e.file, "in.dd");
+      EXPECT_EQ(e.line, k.line);
+      EXPECT_NE(std::string(e.what()).find("record " + std::to_string(k.line) + ": "), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Template mode also bounds the number of RMSD bins, the bin width and the sweep ramp.
+TEST(InDd, TemplateModeRangesOfBinsAndSweeps) {
+  const struct {
+    const char* rec2;
+    const char* rec6;
+    bool accepted;
+  } cases[] = {
+      {"7 10 2 12 1", "199 0.5 4", true},   {"7 10 2 12 1", "0 0.5 4", true},
+      {"7 10 2 12 1", "200 0.5 4", false},  {"7 10 2 12 1", "-1 0.5 4", false},
+      {"7 10 2 12 1", "10 0.0 4", false},   {"7 1000 2147483 12 1", "10 0.5 4", true},
+      {"7 1000 2147484 12 1", "10 0.5 4", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.rec2) + " / " + k.rec6);
+    std::string text = kInDd;
+    text.replace(text.find("7 10 2 12 1"), 11, k.rec2);
+    text.replace(text.find("10 0.5 4"), 8, k.rec6);
+    text.replace(text.find("1 1 1 0\n"), 7, "2 1 1 0");
+    auto r = textio::TextReader::from_text("in.dd", text);
+    RunConfig c;
+    if (k.accepted)
+      EXPECT_NO_THROW(read_in_dd(r, c));
+    else
+      EXPECT_THROW(read_in_dd(r, c), textio::InputError);
+  }
+}
+
 TEST(SetCommon, LengthTableAtItsBoundaries) {
   // t_min and t_max factors and the replica increment of each row, applied one multiplication at a time.
   struct Case {
@@ -119,7 +199,7 @@ TEST(SetCommon, LengthTableAtItsBoundaries) {
 }
 
 TEST(SetCommon, ReplicaCountIsCutToEighty) {
-  for (auto [L, given, expect] : {std::tuple{50, 95, 80}, {420, 30, 70}, {420, 45, 80}, {160, 80, 80}}) {
+  for (auto [L, given, expect] : {std::tuple{50, 95, 80}, {420, 30, 70}, {420, 45, 80}, {160, 80, 80}, {420, 2147483647, 80}}) {
     RunConfig c;
     c.L = L;
     c.N_rep = given;
@@ -157,6 +237,89 @@ TEST(Sequence, UnknownNamesAreGlycineAndCodesFillPredAndTemplate) {
   read_seq(m);
   EXPECT_EQ(m.seq.sec_pred[2], 4);  // block 1 stays the prediction
   EXPECT_EQ(m.seq.sec_tpl[2], 2);   // block 2 is the template's
+}
+
+namespace {
+
+// read_seq of block 1 of `text` (chain length L) in a scratch directory; returns what went to stderr.
+std::string read_seq_warnings(Model& m, const testsupport::TmpDir& d, int L, const std::string& text) {
+  m.cfg.L = L;
+  m.cfg.tfirst = m.cfg.tmpuse = m.cfg.tlast = 1;
+  d.write("seq.stru", text);
+  m.files.seq_stru = textio::TextReader(d.file("seq.stru"));
+  testing::internal::CaptureStderr();
+  read_seq(m);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(Sequence, NamesOutsideTheTwentyAndCodesWithoutEffectDrawOneWarningPerLine) {
+  struct Case {
+    const char* record;
+    int type, sec;
+    const char* warning;  // after "torvel: warning: <file>:2: "; empty for none
+  };
+  const Case cases[] = {
+      {"    1   ALA    2", 1, 2, ""},
+      {"    1   MSE    2", 8, 2, "residue name 'MSE' (selenomethionine) is read as methionine, MET"},
+      {"    1   ala    1", 0, 1,
+       "residue name 'ala' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1   CYX    4", 0, 4,
+       "residue name 'CYX' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1  ALA    2", 0, 2,  // shifted one column left
+       "residue name 'LA ' in columns 9-11 is not one of the twenty; the residue is treated as glycine"},
+      {"    1   GLY    3", 0, 3,
+       "secondary-structure code 3 in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is "
+       "treated as coil"},
+      {"1 ALA 2", 0, 0,  // a free-form line leaves the columns blank
+       "residue name '   ' in columns 9-11 is not one of the twenty; the residue is treated as glycine; "
+       "secondary-structure code 0 in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is "
+       "treated as coil"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.record);
+    testsupport::TmpDir d;
+    Model m;
+    const std::string err = read_seq_warnings(m, d, 1, std::string("1\n") + k.record + "\n");
+    EXPECT_EQ(m.seq.res_type[1], k.type);
+    EXPECT_EQ(m.seq.aminoacid[1], kResidueNames[static_cast<std::size_t>(k.type)]);
+    EXPECT_EQ(m.seq.sec_pred[1], k.sec);
+    if (!*k.warning) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    const std::string first = err.substr(0, err.find('\n'));
+    EXPECT_EQ(first, "torvel: warning: " + d.file("seq.stru") + ":2: " + k.warning);
+  }
+}
+
+TEST(Sequence, AfterWarningsTheSequenceAsReadFollows) {
+  testsupport::TmpDir d;
+  Model m;
+  const std::string err =
+      read_seq_warnings(m, d, 4, "1\n    1   ALA    2\n    2   MSE    4\n    3   xyz    0\n    4   TRP    1\n");
+  const std::string f = d.file("seq.stru");
+  EXPECT_EQ(err.substr(err.find("torvel: " + f + ": the sequence")),
+            "torvel: " + f + ": the sequence as read: AMGW\n" +
+                "torvel: " + f + ": its secondary structure as read (H helix, E strand, C coil): HECC\n");
+}
+
+TEST(Sequence, BundledExamplesDrawNoWarning) {
+  for (const char* name : {"villin", "il2"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = std::string(TORVEL_SOURCE_DIR) + "/examples/" + name;
+    auto rmsinp = textio::TextReader(dir + "/rmsinp");
+    rmsinp.skip("record 1");
+    const int L = rmsinp.free().integer("L");
+    Model m;
+    m.cfg.L = L;
+    m.cfg.tfirst = m.cfg.tmpuse = m.cfg.tlast = 1;
+    m.files.seq_stru = textio::TextReader(dir + "/seq.stru");
+    testing::internal::CaptureStderr();
+    read_seq(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(Sequence, WrongBlockNumberStopsWithItsMessage) {

@@ -117,6 +117,23 @@ TEST(TorvelSetup, BadOrMissingInputEndsWithOneLineNamingFileLineAndWhatWasExpect
          d.write("in.dd", t);
        },
        {"in.dd", "record 11", "end of the file"}},
+      {"no replicas",
+       [](const testsupport::TmpDir& d) {
+         std::string t = d.read("in.dd");
+         const auto nl = t.find('\n');
+         t.replace(nl + 1, t.find('\n', nl + 1) - nl - 1, "7 2 1 0 1");
+         d.write("in.dd", t);
+       },
+       {"in.dd:2:", "record 2", "N_rep", "found 0"}},
+      {"a per_bin whose double overflows",
+       [](const testsupport::TmpDir& d) {
+         std::string t = d.read("in.dd");
+         std::size_t at = 0;
+         for (int l = 1; l < 6; ++l) at = t.find('\n', at) + 1;
+         t.replace(at, t.find('\n', at) - at, "20 0.5 2147483647");
+         d.write("in.dd", t);
+       },
+       {"in.dd:6:", "record 6", "per_bin"}},
       {"a missing table file", [](const testsupport::TmpDir& d) { fs::remove(d.file("r14h.comm")); },
        {"r14h.comm"}},
       {"a missing sequence file", [](const testsupport::TmpDir& d) { fs::remove(d.file("seq.stru")); }, {"seq.stru"}},

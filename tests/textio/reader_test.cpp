@@ -57,6 +57,10 @@ TEST(FreeRead, ErrorsNameFileLineAndExpectation) {
       {"\n\n", true, 3, "N_rep, found the end of the file"},
       {"1e\n", false, 1, "a real"},
       {"--3\n", true, 1, "an integer"},
+      // Values that are not finite in single precision are not reals to the reader.
+      {"nan\n", false, 1, "a real (N_rep), found 'nan'"},
+      {"\n-Infinity\n", false, 2, "a real"},
+      {"1e39\n", false, 1, "a real (N_rep), found '1e39'"},
   };
   for (const auto& c : cases) {
     auto r = TextReader::from_text("in.dd", c.text);

@@ -53,5 +53,5 @@ TEST(Writer, FileIsCreatedOverwrittenAndFlushed) {
   w.line(" a");
   w.flush();
   EXPECT_EQ(d.read("out.d"), " a\n");
-  EXPECT_THROW(textio::TextWriter w2("/nonexistent/dir/out.d"), textio::InputError);
+  EXPECT_THROW(textio::TextWriter w2("/nonexistent/dir/out.d"), textio::WriteError);
 }

@@ -2,10 +2,10 @@
 #include <cmath>       // std::exp, std::log
 #include <cstdio>      // std::fputs
 #include <filesystem>  // std::filesystem::exists
-#include <fstream>     // std::ofstream
 #include <string>      // std::string, std::to_string
 
 #include "textio/reader.h"
+#include "textio/writer.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
 
@@ -129,8 +129,7 @@ void read_quarsi3(Model& m) {
   tab.pair_data.assign(static_cast<std::size_t>(L + 1) * static_cast<std::size_t>(L + 1) * 3, 0.0f);
   const std::string path = m.files.path("fort.25");
   if (!std::filesystem::exists(path)) {
-    std::ofstream create(path);
-    if (!create) throw textio::InputError(path, 0, "a fort.25 that can be created");
+    textio::TextWriter(path).close();
   }
   textio::TextReader fort25(path);
   const bool per_target = !fort25.at_end();

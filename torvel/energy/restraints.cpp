@@ -2,7 +2,6 @@
 // the per-residue partner lists that the short-range energy walks.
 #include "torvel/energy/restraints.h"
 
-#include <cstdio>  // std::fwrite, std::fflush
 #include <string>  // std::string, std::to_string
 #include <vector>  // std::vector
 
@@ -28,12 +27,6 @@ Pair read_pair(textio::TextReader& in, int k, int p) {
   q.b = r.integer(what);
   q.line = in.line_number();
   return q;
-}
-
-void stdout_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ void read_ssdis(Model& m) {
                                    ", found " + std::to_string(n));
     int keep = n;
     if (n > Restraints::kMaxPairs) {
-      stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
+      textio::stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
       keep = Restraints::kMaxPairs;
     }
     pairs.clear();

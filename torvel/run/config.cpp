@@ -1,6 +1,9 @@
 // Reading in.dd, rmsinp and seq.stru, and the values set_common derives from them.
 #include "torvel/run/config.h"
 
+#include <cstdio>  // std::fprintf
+#include <limits>  // std::numeric_limits
+
 #include "textio/writer.h"
 #include "torvel/run/model.h"
 #include "torvel/run/stop.h"
@@ -23,18 +26,82 @@ const std::array<const char*, 28> kMoveNames = {
 constexpr int kMaxLength = 5000;
 }  // namespace
 
+namespace {
+
+// Values of in.dd that size storage or bound loops, checked against what the program can honour
+// so that no arithmetic on them overflows. Values only template mode uses are checked only there.
+void check_in_dd_ranges(const std::string& file, const std::array<int, 21>& line, const RunConfig& c) {
+  constexpr long long kIntMax = std::numeric_limits<int>::max();
+  auto need = [&](int rec, const std::string& what, long long v, long long lo, long long hi) {
+    if (v >= lo && v <= hi) return;
+    throw textio::InputError(file, line[static_cast<std::size_t>(rec)],
+                             "record " + std::to_string(rec) + ": " + what + " in " + std::to_string(lo) + ".." +
+                                 std::to_string(hi) + ", found " + std::to_string(v));
+  };
+  need(2, "N_rep, the number of replicas,", c.N_rep, 1, kIntMax);
+  // Cycles over all runs are counted in an int; a run is made even when iter is 0 or less.
+  const long long runs = c.iter > 1 ? c.iter : 1;
+  const long long cycles = c.ncycle > 0 ? c.ncycle : 0;
+  need(2, "ncycle times iter, the cycles of the whole simulation,", runs * cycles, 0, kIntMax);
+  need(6, "per_bin (it is doubled)", c.per_bin, -(1LL << 30), (1LL << 30) - 1);
+  need(7, "tfirst, the first template index,", c.tfirst, 0, kIntMax);
+  if (c.initialinput > 1) {
+    const long long sweeps = c.N_swap < 0 ? -static_cast<long long>(c.N_swap) : c.N_swap;
+    need(2, "N_swap times ncycle (template mode ramps the sweeps by the cycle)", sweeps * cycles, 0, kIntMax);
+    need(6, "n_bins, the number of RMSD bins,", c.n_bins, 0, kMaxBins);
+    if (!(c.bin_width > 0.0f))
+      throw textio::InputError(file, line[6], "record 6: a bin_width above 0, found " + textio::real_text(c.bin_width));
+  }
+}
+
+}  // namespace
+
 int residue_code(const std::string& name) {
   for (int k = 0; k < 20; ++k)
     if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
+  if (name == "MSE") return 8;  // a selenomethionine is a methionine to this model
   return 0;
 }
 
+namespace {
+
+// One-letter codes of residue types 0..19.
+constexpr char kOneLetter[] = "GASCVTIPMDNLKEQRHFYW";
+
+bool known_sec_code(int v) { return v == kCoil || v == kHelix || v == kStrand; }
+
+// What a residue record of seq.stru holds that is not read as written: a name outside the twenty
+// (glycine instead, or methionine for MSE) and a secondary-structure code without an effect (coil).
+// Empty when the record is read as written.
+std::string seq_record_note(const std::string* name, int sec) {
+  std::string note;
+  if (name && *name == "MSE") {
+    note = "residue name 'MSE' (selenomethionine) is read as methionine, MET";
+  } else if (name && residue_code(*name) == 0 && *name != "GLY") {
+    note = "residue name '" + *name + "' in columns 9-11 is not one of the twenty; the residue is treated as glycine";
+  }
+  if (!known_sec_code(sec)) {
+    if (!note.empty()) note += "; ";
+    note += "secondary-structure code " + std::to_string(sec) +
+            " in columns 12-16 is not 1 (coil), 2 (helix) or 4 (strand); the residue is treated as coil";
+  }
+  return note;
+}
+
+void warn_seq_record(const textio::TextReader& in, int line, const std::string& note) {
+  std::fprintf(stderr, "torvel: warning: %s:%d: %s\n", in.name().c_str(), line, note.c_str());
+}
+
+}  // namespace
+
 void read_in_dd(textio::TextReader& in, RunConfig& c) {
   in.rewind();
+  std::array<int, 21> line{};  // last line of each record, for messages
   {
     auto r = in.free();
     c.hour_max = r.real("record 1: hour_max");
   }
+  line[1] = in.line_number();
   {
     auto r = in.free();
     c.random_seed = r.integer("record 2: random_seed");
@@ -43,11 +110,13 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.N_rep = r.integer("record 2: N_rep");
     c.iter = r.integer("record 2: iter");
   }
+  line[2] = in.line_number();
   {
     auto r = in.free();
     for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 10})
       c.moveretio1[static_cast<std::size_t>(k)] = r.real("record 3: move weight w" + std::to_string(k));
   }
+  line[3] = in.line_number();
   {
     auto r = in.free();
     c.t_max = r.real("record 4: t_max");
@@ -56,6 +125,7 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.end_max = r.integer("record 4: end_max");
     c.defoangle = r.real("record 4: defoangle");
   }
+  line[4] = in.line_number();
   {
     auto r = in.free();
     c.shift0 = r.real("record 5: shift0");
@@ -63,14 +133,14 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.min_aligned_seg = r.integer("record 5: min_aligned_seg");
     c.bigbond[2] = r.integer("record 5: bigbond");
   }
-  int bins_line = 0;
+  line[5] = in.line_number();
   {
     auto r = in.free();
     c.n_bins = r.integer("record 6: n_bins");
     c.bin_width = r.real("record 6: bin_width");
     c.per_bin = r.integer("record 6: per_bin");
   }
-  bins_line = in.line_number();
+  line[6] = in.line_number();
   {
     auto r = in.free();
     c.initialinput = r.integer("record 7: initialinput");
@@ -78,20 +148,17 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.tlast = r.integer("record 7: tlast");
     c.ssp = r.integer("record 7: fourth integer");
   }
-  // Template mode sorts its decoys into n_bins bins of RMSD of width bin_width; the statistics
-  // file lists at most 200 numbers per counter line (the bins and their total).
-  if (c.initialinput > 1 && (c.n_bins < 0 || c.n_bins > kMaxBins))
-    throw textio::InputError(in.name(), bins_line, "record 6: n_bins of 0 to 199 in template mode (initialinput above 1)");
-  if (c.initialinput > 1 && !(c.bin_width > 0.0f))
-    throw textio::InputError(in.name(), bins_line, "record 6: a positive bin_width in template mode (initialinput above 1)");
+  line[7] = in.line_number();
   {
     auto r = in.free();
     for (std::size_t k = 1; k <= 6; ++k) c.hba[k] = r.real("record 8: hba");
   }
+  line[8] = in.line_number();
   {
     auto r = in.free();
     for (std::size_t k = 1; k <= 6; ++k) c.hbb[k] = r.real("record 9: hbb");
   }
+  line[9] = in.line_number();
   {
     auto r = in.free();
     c.energy[5] = r.real("record 10: weight");
@@ -99,11 +166,13 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.shortcom[1] = r.real("record 10: weight");
     c.energy[7] = r.real("record 10: weight");
   }
+  line[10] = in.line_number();
   {
     auto r = in.free();
     c.energy[6] = r.real("record 11: weight");
     c.pair1[2] = r.real("record 11: weight");
   }
+  line[11] = in.line_number();
   {
     auto r = in.free();
     (void)r.real("record 12: weight");
@@ -112,36 +181,43 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.shortcom[3] = r.real("record 12: weight");
     c.shortcom[4] = r.real("record 12: weight");
   }
+  line[12] = in.line_number();
   {
     auto r = in.free();
     c.energy[3] = r.real("record 13: weight");
     c.energy[4] = r.real("record 13: weight");
     c.distres[2] = r.real("record 13: weight");
   }
+  line[13] = in.line_number();
   {
     auto r = in.free();
     c.w_env = r.real("record 14: w_env");
     c.w_co = r.real("record 14: w_co");
     c.w_ncont = r.real("record 14: w_ncont");
   }
+  line[14] = in.line_number();
   {
     auto r = in.free();
     c.weight = r.real("record 15: weight");
   }
+  line[15] = in.line_number();
   {
     auto r = in.free();
     c.ats_hi = r.real("record 16: ats_hi");
     c.ats_lo = r.real("record 16: ats_lo");
   }
+  line[16] = in.line_number();
   {
     auto r = in.free();
     c.atts[1] = r.real("record 17: atts");
     c.atts[0] = r.real("record 17: atts");
   }
+  line[17] = in.line_number();
   {
     auto r = in.free();
     c.nana1 = r.integer("record 18: integer");
   }
+  line[18] = in.line_number();
   {
     auto r = in.free();
     c.stick1.m1 = r.integer("record 19: reference distance switch");
@@ -149,10 +225,13 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
     c.stick1.m3 = r.integer("record 19: reference fit switch");
     c.stick1.m4 = r.real("record 19: reference fit weight");
   }
+  line[19] = in.line_number();
   {
     auto r = in.free();
     c.ltype = r.integer("record 20: ltype");
   }
+  line[20] = in.line_number();
+  check_in_dd_ranges(in.name(), line, c);
 }
 
 void adjust_after_in_dd(RunConfig& c) {
@@ -162,6 +241,7 @@ void adjust_after_in_dd(RunConfig& c) {
 
 void adjust_to_length(RunConfig& c) {
   const int L = c.L;
+  int add = 0;
   auto times = [](float& v, float f, int n) {
     for (int k = 0; k < n; ++k) v *= f;
   };
@@ -179,9 +259,11 @@ void adjust_to_length(RunConfig& c) {
     const int n = L <= 200 ? 2 : 3;
     times(c.t_min, 1.05f, n);
     times(c.t_max, 1.1f, n);
-    c.N_rep += L <= 240 ? 10 : L <= 300 ? 20 : L <= 400 ? 30 : 40;
+    add = L <= 240 ? 10 : L <= 300 ? 20 : L <= 400 ? 30 : 40;
   }
-  if (c.N_rep > kMaxReplicas) c.N_rep = kMaxReplicas;
+  // Added in a wider type: any count above the cap is cut to it.
+  const long long n_rep = static_cast<long long>(c.N_rep) + add;
+  c.N_rep = n_rep > kMaxReplicas ? kMaxReplicas : static_cast<int>(n_rep);
 }
 
 void set_common(Model& m) {
@@ -281,6 +363,7 @@ void read_seq(Model& m) {
       auto r = in.free();
       (void)r.integer("header of block 1");
     }
+    bool warned = false;
     for (int i = 1; i <= L; ++i) {
       textio::Record rec = in.record("residue record " + std::to_string(i) + " of block 1");
       std::string name = rec.chars(9, 11);
@@ -288,6 +371,24 @@ void read_seq(Model& m) {
       s.res_type[static_cast<std::size_t>(i)] = code;
       s.aminoacid[static_cast<std::size_t>(i)] = kResidueNames[static_cast<std::size_t>(code)];
       s.sec_pred[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+      const std::string note = seq_record_note(&name, s.sec_pred[static_cast<std::size_t>(i)]);
+      if (!note.empty()) {
+        warn_seq_record(in, rec.line(), note);
+        warned = true;
+      }
+    }
+    // After a warning, the chain being folded as read, so that it can be compared with the one meant.
+    if (warned) {
+      std::string seq, sec;
+      for (int i = 1; i <= L; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        seq += kOneLetter[static_cast<std::size_t>(s.res_type[ui])];
+        const int v = s.sec_pred[ui];
+        sec += v == kHelix ? 'H' : v == kStrand ? 'E' : 'C';
+      }
+      std::fprintf(stderr, "torvel: %s: the sequence as read: %s\n", in.name().c_str(), seq.c_str());
+      std::fprintf(stderr, "torvel: %s: its secondary structure as read (H helix, E strand, C coil): %s\n",
+                   in.name().c_str(), sec.c_str());
     }
   }
   in.rewind();
@@ -300,6 +401,11 @@ void read_seq(Model& m) {
     for (int i = 1; i <= L; ++i) {
       textio::Record rec = in.record("residue record " + std::to_string(i) + " of block " + std::to_string(k));
       s.sec_tpl[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
+      // Block 1 was checked as it was read above; a template's own block when it is taken up.
+      if (k == c.tmpuse && k != 1) {
+        const std::string note = seq_record_note(nullptr, s.sec_tpl[static_cast<std::size_t>(i)]);
+        if (!note.empty()) warn_seq_record(in, rec.line(), note);
+      }
     }
   }
   if (header != c.tmpuse) {

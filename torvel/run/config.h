@@ -92,7 +92,8 @@ struct Sequence {
 
 // Three-letter names of residue types 0..19.
 extern const std::array<const char*, 20> kResidueNames;
-// Code of a three-letter name; an unknown name (compared exactly) is glycine, 0.
+// Code of a three-letter name, compared exactly; MSE is methionine, any other name outside the
+// twenty is glycine, 0.
 int residue_code(const std::string& name);
 
 // Reads the twenty records of in.dd.
@@ -104,7 +105,9 @@ void adjust_to_length(RunConfig& cfg);
 // set_common: seeds the stream, reads rmsinp, writes the target lines, sets the lattice kind,
 // the pair flags, counters, move names and the restraint-weight set.
 void set_common(Model& m);
-// read_seq: sequence and secondary structure for the template index `tmpuse`.
+// read_seq: sequence and secondary structure for the template index `tmpuse`. A record whose name
+// is not one of the twenty, or whose code is not 1, 2 or 4, draws one warning line on stderr (file,
+// line, what was found and how it is read); after warnings on block 1, the sequence as read.
 void read_seq(Model& m);
 
 }  // namespace torvel

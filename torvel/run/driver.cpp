@@ -107,9 +107,11 @@ struct BudgetSpent {};
 void prepare(Model& m) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
-  c.hour_max = c.hour_max / (static_cast<float>(c.tlast - c.tfirst) + 1.0f);
+  // Template index differences in a wider type: tlast is any integer.
+  const long long span = static_cast<long long>(c.tlast) - c.tfirst;
+  c.hour_max = c.hour_max / (static_cast<float>(span) + 1.0f);
   d.nrepfile = c.N_rep <= 7 ? c.N_rep : 8;
-  if (c.tlast - c.tfirst + 1 > 99) {
+  if (span + 1 > 99) {
     out_line(m.files, textio::FreeLine() << "Warning: Too many template on the single run.");
     throw RunStop{1};
   }
@@ -230,6 +232,7 @@ void normal_mode(Model& m) {
   const float e_final = energy_tot(m);
   if (!d.clock_read) d.hour_real = static_cast<float>(processor_seconds()) * kSecondsToHours;
   write_report(m, e_final);
+  close_files(m.files);
 }
 
 }  // namespace

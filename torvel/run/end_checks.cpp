@@ -1,7 +1,6 @@
 // End-of-run chain checks.
 #include "torvel/run/end_checks.h"
 
-#include <cstdio>  // std::fwrite, std::fflush
 #include <string>  // std::string
 
 #include "textio/writer.h"
@@ -37,10 +36,8 @@ void test_overlap(const Model& m) {
       const float d2 = (dy * dy + dx * dx) + dz * dz;
       if (!(d2 < dmin2)) continue;
       const std::string line = (textio::FreeLine() << i << j << d2 << "  Ca-Ca overlap").str();
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
+      textio::stdout_line(line);
     }
-  std::fflush(stdout);
 }
 
 }  // namespace torvel

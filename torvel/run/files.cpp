@@ -1,8 +1,6 @@
 // Opening the file set and the two report channels (out.d and standard output).
 #include "torvel/run/files.h"
 
-#include <cstdio>  // std::fwrite, std::fflush
-
 namespace torvel {
 
 void open_files(Files& f, const std::string& dir) {
@@ -26,16 +24,17 @@ void open_files(Files& f, const std::string& dir) {
   f.out = textio::TextWriter(f.path("out.d"));
 }
 
-void out_line(Files& f, std::string_view text) {
-  f.out.line(text);
-  f.out.flush();
-}
+void out_line(Files& f, std::string_view text) { f.out.line(text); }
 
 void out_and_stdout(Files& f, std::string_view text) {
   out_line(f, text);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  textio::stdout_line(text);
+}
+
+void close_files(Files& f) {
+  for (auto& w : f.streams) w.close();
+  for (auto& w : f.extra_streams) w.close();
+  f.out.close();
 }
 
 }  // namespace torvel

@@ -21,16 +21,20 @@ struct Files {
   std::vector<textio::TextWriter> streams;
   std::vector<textio::TextWriter> extra_streams;  // by slot
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
+  // A file of the run by name; in the current directory the bare name, as messages show it.
+  std::string path(const std::string& name) const { return dir == "." ? name : dir + "/" + name; }
 };
 
 // Opens contact.comm .. in.dd in order, then creates out.d.
 void open_files(Files& f, const std::string& dir);
 
-// Writes one line to out.d and flushes it, so that a stop never loses a written line.
+// Writes one line to out.d; it reaches the file at once, so that a stop never loses a written line.
 void out_line(Files& f, std::string_view text);
 
 // Writes one line to out.d and to standard output.
 void out_and_stdout(Files& f, std::string_view text);
+
+// Closes the trajectories and out.d at the end of a run, checking that the system took them.
+void close_files(Files& f);
 
 }  // namespace torvel

@@ -2,8 +2,6 @@
 // single-precision multiplication by 0.87; ratios of counters are single-precision divisions.
 #include "torvel/run/report.h"
 
-#include <cstdio>  // std::fwrite
-
 #include "textio/writer.h"
 #include "torvel/run/model.h"
 
@@ -14,11 +12,6 @@ namespace {
 constexpr float kToAngstrom = 0.87f;
 
 float ratio(double a, double b) { return static_cast<float>(a) / static_cast<float>(b); }
-
-void stdout_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 }  // namespace
 
@@ -82,6 +75,7 @@ void write_stick_pdb(const Model& m) {
     w.line(r);
   }
   w.line(textio::FreeLine() << "TER");
+  w.close();
 }
 
 void write_move_rows(Model& m, int last_type) {
@@ -179,8 +173,9 @@ void write_report(Model& m, float e_final) {
       (FreeLine() << "ending time:" << ending).str(),
   };
   for (const auto& s : closing) line(s);
-  for (const auto& s : closing) stdout_line(s);
-  std::fflush(stdout);
+  std::string std_out;
+  for (const auto& s : closing) (std_out += s) += '\n';
+  textio::stdout_write(std_out);
 }
 
 }  // namespace torvel

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     status = 2;
   } catch (const torvel::RunStop& s) {
     status = s.status;
+  } catch (const textio::WriteError& e) {
+    std::fprintf(stderr, "torvel: %s\n", e.what());
+    status = 4;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "torvel: not enough memory for this chain\n");
     status = 3;
