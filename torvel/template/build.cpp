@@ -5,7 +5,6 @@
 
 #include <algorithm>  // std::sort, std::unique, std::max, std::min, std::fill
 #include <cmath>      // std::lround
-#include <cstdio>     // std::fwrite, std::fflush
 #include <string_view>  // std::string_view
 #include <vector>     // std::vector
 
@@ -36,12 +35,6 @@ constexpr float kNoScore = 1.0e6f;   // only growth scores below this can win
 constexpr float kBondCheck1 = 4.6f;  // over-long bond between two aligned residues, level 1
 constexpr float kBigBond = 5.0f;     // over-long bond, other levels
 constexpr float kSpan = 3.498f;      // mean spacing that ends the region around a big bond
-
-void stdout_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 float bond(const Start& s, int i, int j) {
   const P3& a = s.work_xyz[ux(i)];
@@ -337,7 +330,7 @@ void template_initial(Model& m) {
   bool repair = true;
   if (m.cfg.tmpuse == 1) {
     for (int i = 1; i <= L; ++i) s.work_xyz[ux(i)] = s.read_xyz[ux(i)];
-    stdout_line(textio::FreeLine() << "void loop filling.");
+    textio::stdout_line(textio::FreeLine() << "void loop filling.");
     repair = false;
   } else {
     list_gaps(s, L);
