@@ -333,3 +333,41 @@ TEST(TemplateDriver, KilledRunKeepsCompletedTemplates) {
   EXPECT_EQ(dir.read("trajs1").back(), '\n');
   EXPECT_EQ(dir.read("trajs2"), "");
 }
+
+// With ncycle 3 no cycle sets a sweep count: the cycles run and examine the starting chains but no
+// move is made, and standard error says so once.
+TEST(TemplateDriver, ThreeCyclesSampleNothingAndSaySoOnce) {
+  testsupport::TmpDir dir;
+  write_set(dir, "7 3 2 4 1");
+  ASSERT_EQ(run_torvel(dir), 0) << dir.read("stderr.txt");
+  const auto err = lines_of(dir.read("stderr.txt"));
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find("ncycle 3 (in.dd) is 3 or less"), std::string::npos) << err[0];
+  const std::string report = dir.read("out.d");
+  EXPECT_NE(report.find("\n   2   move2a            0.0            0.0\n"), std::string::npos);
+  for (int t = 1; t <= 2; ++t) EXPECT_EQ(trajinfo_totals(dir.read("trajinfo" + std::to_string(t) + ".dat")).second, 12);
+}
+
+// A budget spent at the first clock reading ends each template after one step: no cycle is
+// completed, yet both templates are selected, written and reported, and the run ends with 0.
+TEST(TemplateDriver, SpentBudgetEndsEachTemplateEarly) {
+  testsupport::TmpDir dir;
+  write_set(dir, "7 10 2 4 1");
+  std::vector<std::string> dd = tplset::lines_of(fs::path(dir.str()) / "in.dd");
+  dd[0] = "0.0000000001";
+  tplset::write_file(fs::path(dir.str()) / "in.dd", dd);
+  ASSERT_EQ(run_torvel(dir), 0) << dir.read("stderr.txt");
+  const auto err = lines_of(dir.read("stderr.txt"));
+  ASSERT_EQ(err.size(), 2u) << dir.read("stderr.txt");
+  EXPECT_NE(err[0].find("ended template 1 after 0 of 10 cycles"), std::string::npos) << err[0];
+  EXPECT_NE(err[1].find("ended template 2 after 0 of 10 cycles"), std::string::npos) << err[1];
+  const std::string report = dir.read("out.d");
+  std::size_t blocks = 0;
+  for (std::size_t p = report.find(" ncycle_real= 0\n"); p != std::string::npos; p = report.find(" ncycle_real= 0\n", p + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 2u);
+  for (int t = 1; t <= 2; ++t) {
+    EXPECT_EQ(trajinfo_totals(dir.read("trajinfo" + std::to_string(t) + ".dat")), std::make_pair(0, 0));
+    EXPECT_EQ(dir.read("trajs" + std::to_string(t)), "");
+  }
+}
