@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds torvel and runs it on the bundled example in a scratch directory.
+# Builds torvel and runs it on a bundled example in a scratch directory:
+#   run-example.sh [WORK_DIR] [EXAMPLE]   (EXAMPLE: villin, the default, il2 or il2-templates)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,8 +9,10 @@ cmake --build build/release -j "$(nproc)" --target torvel
 work="${1:-build/example-run}"
 rm -rf "$work"
 mkdir -p "$work"
-cp examples/villin/* "$work"/
+example="${2:-villin}"
+cp examples/"$example"/* "$work"/
 (cd "$work" && "$OLDPWD/build/release/torvel/torvel")
 echo
 echo "report: $work/out.d"
 ls "$work"/trajs* "$work"/fort.3* 2>/dev/null | sed 's/^/trajectory: /' || true
+ls "$work"/trajinfo*.dat 2>/dev/null | sed 's/^/template statistics: /' || true

@@ -334,6 +334,7 @@ def read_report(path):
         lines = f.read().splitlines()
     rep = Report()
     i = 0
+    template_block = False
 
     def table(start, parse):
         rows = []
@@ -351,6 +352,25 @@ def read_report(path):
         s = lines[i].strip()
         if s.startswith("E_final="):
             rep.e_final = _free_value(lines[i], "E_final=")
+        elif s.startswith("RS-->"):
+            # template mode: one block per template, wider energy columns; the last block is kept
+            template_block = True
+            if s.startswith("RS-->i_move"):
+                rows, i = table(i + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
+                                                   fixed_real(ln[28:43])))
+                rep.move_type = np.array([r[0] for r in rows], dtype=int)
+                rep.move_name = [r[1] for r in rows]
+                rep.move_accepted = np.array([r[2] for r in rows])
+                rep.move_tried = np.array([r[3] for r in rows])
+                continue
+        elif s.startswith("i_rep   T    <E>   <RMSD>"):
+            rows, i = table(i + 1, lambda ln: (fixed_real(ln[11:21]), fixed_real(ln[29:37]),
+                                               fixed_real(ln[37:49]), fixed_real(ln[49:61])))
+            rep.mean_energy = np.array([r[0] for r in rows])
+            rep.heat_capacity = np.array([r[1] for r in rows])
+            rep.slot_accepted = np.array([r[2] for r in rows])
+            rep.slot_tried = np.array([r[3] for r in rows])
+            continue
         elif s.startswith("i_move    move"):
             rows, i = table(i + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
                                                fixed_real(ln[28:43])))
@@ -360,8 +380,9 @@ def read_report(path):
             rep.move_tried = np.array([r[3] for r in rows])
             continue
         elif s.startswith("i  T(i) final_E(i)"):
-            rows, i = table(i + 1, lambda ln: (fixed_real(ln[4:11]), fixed_real(ln[11:19]),
-                                               fixed_real(ln[19:34]), fixed_real(ln[34:49])))
+            w = 2 if template_block else 0
+            rows, i = table(i + 1, lambda ln: (fixed_real(ln[4:11]), fixed_real(ln[11:19 + w]),
+                                               fixed_real(ln[19 + w:34 + w]), fixed_real(ln[34 + w:49 + w])))
             rep.temperature = np.array([r[0] for r in rows])
             rep.final_energy = np.array([r[1] for r in rows])
             rep.swap_accepted = np.array([r[2] for r in rows])

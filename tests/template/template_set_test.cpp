@@ -114,37 +114,35 @@ TEST(TemplateSet, Il2TemplatesSetUpEveryReplica) {
   EXPECT_EQ(m->tinfo.n_hb, m->tinfo.n_hb_ref + 2) << "(6, 2) matches a block-1 pair, the two others are new";
 }
 
-// torvel in template mode runs the set-up of template tfirst, writes its summary and says that
-// the simulation is not available yet (status 1). The same inputs give the same lines.
-TEST(TemplateSet, HandOverSetsUpTheFirstTemplateAndStops) {
+// torvel in template mode runs the set-up of template tfirst, writes its summary, samples it and
+// writes its report block, and ends with status 0. The same inputs give the same lines.
+TEST(TemplateSet, HandOverSetsUpTheFirstTemplateAndRunsIt) {
   std::string reports[2];
   for (int k = 0; k < 2; ++k) {
     testsupport::TmpDir dir;
     tplset::write_template_set(dir.str(), 2);
+    std::vector<std::string> dd = tplset::lines_of(std::filesystem::path(dir.str()) / "in.dd");
+    dd[1] = "7 4 2 3 1";
+    tplset::write_file(std::filesystem::path(dir.str()) / "in.dd", dd);
     auto m = std::make_unique<Model>();
-    int status = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    try {
-      run_setup(*m, dir.str());
-      run_simulation(*m);
-    } catch (const RunStop& s) {
-      status = s.status;
-    }
+    run_setup(*m, dir.str());
+    run_simulation(*m);
     (void)testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
-    const std::string msg =
-        "template 2 is set up; the simulation of template mode (initialinput above 1) is not available yet";
-    EXPECT_EQ(err, "torvel: " + msg + "\n");
+    EXPECT_EQ(err, "");
     m->files.out.flush();
     std::string report = dir.read("out.d");
     EXPECT_NE(report.find("\n tmp_RMSD= 3.25\n"), std::string::npos);
     EXPECT_NE(report.find("\n number of frozen pieces: nfr="), std::string::npos);
     EXPECT_NE(report.find("\n bond_max="), std::string::npos);
-    ASSERT_GE(report.size(), msg.size() + 2);
-    EXPECT_EQ(report.substr(report.size() - msg.size() - 2), " " + msg + "\n");
-    reports[k] = report.substr(report.find('\n'));  // without the starting time
+    EXPECT_NE(report.find("\n ncycle_real= 4\n"), std::string::npos);
+    EXPECT_NE(report.find("\n ending time: "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("trajinfo2.dat")));
+    report = report.substr(report.find('\n'));  // without the starting time
+    report = report.substr(0, report.find("\n hour_real="));  // nor the clock lines at the end
+    reports[k] = report;
   }
   EXPECT_EQ(reports[0], reports[1]);
 }

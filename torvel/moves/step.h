@@ -8,4 +8,8 @@ struct Model;
 
 void run_step(Model& m);
 
+// The step of template mode: the same draw and choice, but a move with no window of movable
+// residues of its length (or a chain end that is frozen) gives way to move2.
+void run_template_step(Model& m);
+
 }  // namespace torvel

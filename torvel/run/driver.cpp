@@ -4,7 +4,6 @@
 
 #include <algorithm>  // std::min
 #include <cstdio>     // std::fprintf, std::snprintf
-#include <ctime>      // clock_gettime
 #include <string>     // std::string, std::to_string
 #include <unistd.h>   // isatty
 
@@ -14,12 +13,12 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/moves/step.h"
 #include "torvel/run/acceptance.h"
+#include "torvel/run/clock.h"
 #include "torvel/run/end_checks.h"
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
 #include "torvel/run/stop.h"
-#include "torvel/template/build.h"
-#include "torvel/template/info.h"
+#include "torvel/run/template_driver.h"
 #include "torvel/template/initial.h"
 
 namespace torvel {
@@ -37,70 +36,7 @@ void size_driver_state(DriverState& d, int n_rep) {
   d.esh_sum.assign(n, 0.0f);
 }
 
-double processor_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 namespace {
-
-constexpr float kSecondsToHours = 0.00027777778f;
-
-// Progress lines: after the first completed cycle, then at most one per kProgressSeconds of
-// processor time. They go to standard error only, so the outputs of a run do not depend on them.
-constexpr double kProgressSeconds = 5.0;
-
-class Progress {
- public:
-  explicit Progress(bool on) : on_(on) {}
-  void after_cycle(const Model& m) {
-    if (!on_) return;
-    const double now = processor_seconds();
-    if (written_ && now - last_ < kProgressSeconds) return;
-    const std::string line = progress_line(m, now);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    written_ = true;
-    last_ = now;
-  }
-
- private:
-  bool on_;
-  bool written_ = false;
-  double last_ = 0.0;
-};
-
-// Reading the processor clock is a system call that costs about as much as a whole move here, so
-// it is read after the first move and then at a stride of moves that grows (at most doubling)
-// towards about 2 ms of processor time. A budget stop therefore comes within a few milliseconds of
-// the budget, and the clock costs a negligible share of the moves.
-class BudgetClock {
- public:
-  // Returns true when the budget is spent. Call after every move.
-  bool after_move(Model& m) {
-    if (++since_ < stride_) return false;
-    const double now = processor_seconds();
-    DriverState& d = m.drv;
-    d.hour_real = static_cast<float>(now) * kSecondsToHours;
-    d.clock_read = true;
-    if (last_ >= 0.0) {
-      const double per_move = (now - last_) / static_cast<double>(since_);
-      long target = per_move > 0.0 ? static_cast<long>(kStrideSeconds / per_move) : kMaxStride;
-      target = std::max(1L, std::min(target, kMaxStride));
-      stride_ = std::min(target, 2 * stride_);
-    }
-    last_ = now;
-    since_ = 0;
-    return d.hour_real > m.cfg.hour_max;
-  }
-
- private:
-  static constexpr double kStrideSeconds = 0.002;
-  static constexpr long kMaxStride = 1L << 20;
-  long stride_ = 1, since_ = 0;
-  double last_ = -1.0;
-};
 
 struct BudgetSpent {};
 
@@ -156,9 +92,7 @@ void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
         ++d.moves_made;
         if (clock.after_move(m)) throw BudgetSpent{};
       }
-    const float e = energy_tot(m);
-    d.e_rep[ui] = e;
-    if (e < d.e_min) d.e_min = e;
+    record_slot_energy(m, it);
     for (int k = 1; k <= L; ++k) {
       const auto uk = static_cast<std::size_t>(k);
       m.sw2.xr(k, it) = m.chain1.x[uk];
@@ -167,12 +101,7 @@ void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
     }
     d.esh_sum[ui] += m.bk.eshortenergy4;
   }
-  for (int i = 1; i <= c.N_rep; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    d.n_sample[ui] += 1;
-    d.e_sum[ui] += d.e_rep[ui];
-    d.e_sum2[ui] += d.e_rep[ui] * d.e_rep[ui];
-  }
+  record_energy_statistics(m);
   d.ncycle_real += 1;
   for (int j = 1; j <= d.nrepfile; ++j) {
     textio::TextWriter& w = stream_of_slot(m, j);
@@ -182,23 +111,18 @@ void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
   for (auto& w : m.files.streams) w.flush();
   for (auto& w : m.files.extra_streams) w.flush();
   count_restrains(m);
-  const int first = d.icycle % 2 == 1 ? 2 : 1;
-  for (int i = first; i + 1 <= c.N_rep; i += 2) swap(m, i, i + 1);
-  progress.after_cycle(m);
+  exchange_neighbours(m, d.icycle, swap);
+  double now = 0.0;
+  if (progress.due(now)) {
+    std::fprintf(stderr, "%s\n", progress_line(m, now).c_str());
+    std::fflush(stderr);
+  }
 }
 
 void normal_mode(Model& m) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
-  for (auto& v : d.nswap_acc) v = 0.0;
-  for (auto& v : d.nswap_try) v = 0.0;
-  m.cnt.reset();
-  for (auto& v : d.n_sample) v = 0;
-  for (auto& v : d.e_sum) v = 0.0f;
-  for (auto& v : d.e_sum2) v = 0.0f;
-  for (auto& v : d.esh_sum) v = 0.0f;
-  d.e_min = 10000.0f;
-  d.ncycle_real = 0;
+  reset_slot_statistics(m);
 
   BudgetClock clock;
   Progress progress(d.progress || isatty(2));
@@ -230,12 +154,47 @@ void normal_mode(Model& m) {
   test_neighbor(m);
   test_overlap(m);
   const float e_final = energy_tot(m);
-  if (!d.clock_read) d.hour_real = static_cast<float>(processor_seconds()) * kSecondsToHours;
+  if (!d.clock_read) d.hour_real = processor_hours();
   write_report(m, e_final);
   close_files(m.files);
 }
 
 }  // namespace
+
+void reset_slot_statistics(Model& m) {
+  DriverState& d = m.drv;
+  for (auto& v : d.nswap_acc) v = 0.0;
+  for (auto& v : d.nswap_try) v = 0.0;
+  m.cnt.reset();
+  for (auto& v : d.n_sample) v = 0;
+  for (auto& v : d.e_sum) v = 0.0f;
+  for (auto& v : d.e_sum2) v = 0.0f;
+  for (auto& v : d.esh_sum) v = 0.0f;
+  d.e_min = 10000.0f;
+  d.ncycle_real = 0;
+}
+
+void record_slot_energy(Model& m, int it) {
+  DriverState& d = m.drv;
+  const float e = energy_tot(m);
+  d.e_rep[static_cast<std::size_t>(it)] = e;
+  if (e < d.e_min) d.e_min = e;
+}
+
+void record_energy_statistics(Model& m) {
+  DriverState& d = m.drv;
+  for (int i = 1; i <= m.cfg.N_rep; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    d.n_sample[ui] += 1;
+    d.e_sum[ui] += d.e_rep[ui];
+    d.e_sum2[ui] += d.e_rep[ui] * d.e_rep[ui];
+  }
+}
+
+void exchange_neighbours(Model& m, int icycle, void (*swap_slots)(Model&, int, int)) {
+  const int first = icycle % 2 == 1 ? 2 : 1;
+  for (int i = first; i + 1 <= m.cfg.N_rep; i += 2) swap_slots(m, i, i + 1);
+}
 
 std::string progress_line(const Model& m, double seconds) {
   const DriverState& d = m.drv;
@@ -264,17 +223,8 @@ std::string budget_line(const Model& m) {
 void run_simulation(Model& m) {
   prepare(m);
   if (m.cfg.initialinput > 1) {
-    // Template mode: the set-up of the first template runs and writes its lines; its simulation
-    // does not exist yet.
-    check_template_length(m);
-    size_template_mode(m);
-    read_struc_info(m);
-    template_initial(m);
-    const std::string msg = "template " + std::to_string(m.cfg.tmpuse) +
-                            " is set up; the simulation of template mode (initialinput above 1) is not available yet";
-    out_line(m.files, textio::FreeLine() << msg);
-    std::fprintf(stderr, "torvel: %s\n", msg.c_str());
-    throw RunStop{1};
+    template_simulation(m);
+    return;
   }
   normal_mode(m);
 }

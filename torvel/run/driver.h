@@ -26,6 +26,11 @@ struct DriverState {
   long long moves_made = 0;     // steps made over the whole simulation
   bool progress = false;        // progress lines on standard error (--progress, or a terminal)
   bool budget_spent = false;    // the processor-time budget ended the simulation
+  // Template mode.
+  int n_sweep = 0;              // sweeps per slot and cycle; carried over from template to template
+  long long n_local = 0;        // local steps since the last fragment move
+  int n_since_update = 0;       // sweeps since the last centroid-restraint update
+  float t0 = 0.0f;              // processor hours at the start of the template in hand
 };
 
 // Sizes the per-slot records for slots 0..N_rep (slot 0 unused).
@@ -35,8 +40,19 @@ void size_driver_state(DriverState& d, int n_rep);
 // the template-mode hand-over or the normal-mode simulation with its end checks and report.
 void run_simulation(Model& m);
 
-// Processor time used by the process, in seconds.
-double processor_seconds();
+// Zeroes what the statistics of a simulation accumulate: the exchange and move counters, the
+// energy sums and reference-distance sums of every slot, e_min (10000) and ncycle_real.
+void reset_slot_statistics(Model& m);
+
+// After the sweeps of slot it: e_rep(it) = energy_tot() of the working chain, and e_min.
+void record_slot_energy(Model& m, int it);
+
+// n_sample, e_sum and e_sum2 of every slot 1..N_rep take the slot's recorded energy.
+void record_energy_statistics(Model& m);
+
+// The exchanges of cycle icycle between neighbouring slots, in increasing order: pairs (2, 3),
+// (4, 5), ... in odd cycles and (1, 2), (3, 4), ... in even ones, each offered to swap_slots.
+void exchange_neighbours(Model& m, int icycle, void (*swap_slots)(Model&, int, int));
 
 // One progress line: cycle of total, processor time against the budget, lowest energy so far and
 // the coldest slot's acceptance. Written to standard error; never to standard output or out.d.

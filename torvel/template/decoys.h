@@ -68,6 +68,8 @@ struct DecoyStore {
   // Scratch of the superpositions: candidate slots (3 x L doubles each) and two fit sets.
   std::vector<double> cand;
   RmsdScratch fit;
+  // The positions of the replica being examined, lattice units, residues 1..L at indices 1..L.
+  std::vector<Vec3> examined;
 
   // Positions of decoy d (1..ndcy), residues 1..L at indices 0..L-1.
   std::span<const Vec3> xyz(int d) const {

@@ -50,4 +50,14 @@ void size_template_replicas(TemplateReplicas& t, int L, int n_rep);
 // ivec(0) = ivec(2), ivec(L) = ivec(L-2).
 void set_current_rs(Model& m);
 
+// The store back after a slot's sweeps, into replica `itemp`: the bond vectors of every residue,
+// the lattice points of the movable residues, and the position and side-chain points of every
+// residue off the lattice.
+void store_current_rs(Model& m);
+
+// `swap_rs`: the exchange test of replicas i and j (metro_swap) and, when it succeeds, the
+// exchange of their bond vectors, the lattice points of movable residues, the positions and
+// side-chain points of frozen residues, and their energies. Counts the attempt, and the exchange.
+void swap_rs(Model& m, int i, int j);
+
 }  // namespace torvel
