@@ -3,7 +3,6 @@ location, insertion code, missing loop), the DSSP mapping and the restraint pair
 sequence and template routes, and the refusals, which write nothing."""
 
 import os
-import shutil
 import subprocess
 
 import numpy as np
@@ -112,14 +111,14 @@ def test_restraint_pairs_of_the_bundled_examples(example):
     assert prepare.restraint_pairs(ss, ca) == sorted(tuple(sorted(p)) for p in pairs_of(os.path.join(d, "ssdis.dat")))
 
 
-def test_partners_capped_at_twenty_closest_first():
+def test_partners_capped_at_twenty():
     L = 30
     ca = np.zeros((L, 3))
     ca[:, 0] = np.arange(L) * 0.2          # everything within the cut-off
     pairs = prepare.restraint_pairs("H" * L, ca)
     count = np.bincount(np.array(pairs).ravel(), minlength=L + 1)
     assert count.max() == 20
-    assert (1, 5) in pairs and (15, 19) in pairs      # the closest pairs are kept first
+    assert [j for i, j in pairs if i == 1] == list(range(5, 25))   # in order, up to twenty
     assert len(pairs) < (L - 4) * (L - 3) // 2
 
 

@@ -36,12 +36,10 @@ MODIFIED = {"MSE": "MET", "FME": "MET", "SEP": "SER", "TPO": "THR", "PTR": "TYR"
 THREE = {v: k for k, v in ONE_LETTER.items()}
 
 # A restraint pair joins two helix or strand residues at least four apart whose C-alpha atoms are
-# closer than this (Angstrom); the bundled examples' pairs follow the same rule.
+# at most this far apart (Angstrom); the bundled examples' pairs follow the same rule.
 PAIR_CUTOFF = 7.0
 PAIR_MIN_SEPARATION = 4
 MAX_PARTNERS = 20
-# Ideal i, i+4 C-alpha distance in a helix, used to rank helix pairs that have no coordinates.
-HELIX_I4 = 6.2
 # Largest C-alpha distance of two consecutive residues; a larger one is a chain break.
 BOND_MAX = 4.2
 
@@ -341,13 +339,15 @@ def parse_dssp(text, length):
 
 def restraint_pairs(ss, ca):
     """Pairs (i, j), i < j, of helix or strand residues at least four apart whose C-alpha atoms
-    are closer than PAIR_CUTOFF; a helix pair i, i+4 inside one helix whose coordinates are not
-    known is taken as well. A residue takes at most MAX_PARTNERS pairs, the closest first."""
+    are at most PAIR_CUTOFF apart; a helix pair i, i+4 inside one helix whose coordinates are not
+    known is taken as well. Pairs are taken in the order of i, then j; a residue that already has
+    MAX_PARTNERS partners takes no further pair (the rule of the suite's own table generator)."""
     L = len(ss)
     ca = np.asarray(ca, dtype=float).reshape(L, 3)
     known = ~np.isnan(ca).any(axis=1)
     sse = np.array([s in "HE" for s in ss])
-    cand = []
+    count = np.zeros(L + 1, dtype=int)
+    kept = []
     for i in range(L):
         if not sse[i]:
             continue
@@ -355,19 +355,14 @@ def restraint_pairs(ss, ca):
             if not sse[j]:
                 continue
             if known[i] and known[j]:
-                d = float(np.linalg.norm(ca[i] - ca[j]))
-                if d < PAIR_CUTOFF:
-                    cand.append((d, i + 1, j + 1))
-            elif j == i + 4 and all(s == "H" for s in ss[i:j + 1]):
-                cand.append((HELIX_I4, i + 1, j + 1))
-    count = np.zeros(L + 1, dtype=int)
-    kept = []
-    for d, i, j in sorted(cand):
-        if count[i] < MAX_PARTNERS and count[j] < MAX_PARTNERS:
-            kept.append((i, j))
-            count[i] += 1
-            count[j] += 1
-    return sorted(kept)
+                take = float(np.linalg.norm(ca[i] - ca[j])) <= PAIR_CUTOFF
+            else:
+                take = j == i + 4 and all(s == "H" for s in ss[i:j + 1])
+            if take and count[i + 1] < MAX_PARTNERS and count[j + 1] < MAX_PARTNERS:
+                kept.append((i + 1, j + 1))
+                count[i + 1] += 1
+                count[j + 1] += 1
+    return kept
 
 
 # ----------------------------------------------------------------------------------------------
@@ -552,10 +547,9 @@ def _check_length(path, L):
         raise RunFileError(path, 0, f"a chain of at most {MAX_LENGTH} residues, found {L}")
 
 
-def _target_name(args, path):
-    name = args.name or os.path.splitext(os.path.basename(path))[0]
-    name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:10]
-    return name or "target"
+def _target_name_from(name):
+    """The target name as rmsinp holds it: one word of at most 10 characters."""
+    return re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:10] or "target"
 
 
 def from_structure(args, problems):
@@ -571,7 +565,8 @@ def from_structure(args, problems):
         xyz = ca[numbers - 1]
     info = ["residues: file -> run"] + numbering_map(c)
     info.append(f"secondary structure (DSSP): {ss}")
-    return dict(name=_target_name(args, args.pdb), names=c.names, blocks=[ss],
+    return dict(name=_target_name_from(args.name or os.path.splitext(os.path.basename(args.pdb))[0]),
+                names=c.names, blocks=[ss],
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs], template_mode=False, info=info)
 
 
@@ -581,13 +576,9 @@ def from_sequence(args, problems):
     ss = read_ss(args.ss, names)
     pairs = restraint_pairs(ss, np.full((len(names), 3), np.nan))
     numbers, xyz = extended_start(len(names))
-    return dict(name=args.name and _target_name(args, args.fasta) or _target_name_from(name),
-                names=names, blocks=[ss], structures=[(numbers, xyz, 0.0)], pairs=[pairs],
+    return dict(name=_target_name_from(args.name or name), names=names, blocks=[ss],
+                structures=[(numbers, xyz, 0.0)], pairs=[pairs],
                 template_mode=False, info=[f"secondary structure: {ss}"])
-
-
-def _target_name_from(name):
-    return re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:10] or "target"
 
 
 def from_templates(args, problems):
@@ -634,25 +625,25 @@ def from_templates(args, problems):
             problems.warn(f"{args.reference}: residues without coordinates completed on straight lines "
                           "in the reference")
         info.append(f"reference structure: {args.reference} (the given native)")
-        ref = complete(ref)
     else:
-        path, ca0, ss0 = templates[0]
-        ref, ref_ss = complete(ca0), ss0
-        missing = int(np.isnan(ca0).any(axis=1).sum())
+        path, ref, ref_ss = templates[0]
+        missing = int(np.isnan(ref).any(axis=1).sum())
         info.append(f"reference structure: the first template, {path}, completed over the whole chain "
                     f"({missing} residues placed on straight lines); decoy RMSDs are measured against it")
     if args.ss:
         ref_ss = read_ss(args.ss, names)
-    structures = [(np.arange(1, L + 1), ref, 0.0)]
+    # block 1's pairs from the reference's own coordinates, not from the completed stretches
     blocks, pair_blocks = [ref_ss], [restraint_pairs(ref_ss, ref)]
+    ref = complete(ref)
+    structures = [(np.arange(1, L + 1), ref, 0.0)]
     for path, ca, ss in templates:
         numbers = np.flatnonzero(~np.isnan(ca).any(axis=1)) + 1
         rms = superposed_rmsd(ca[numbers - 1], ref[numbers - 1])
         structures.append((numbers, ca[numbers - 1], rms))
         blocks.append(ss)
         pair_blocks.append(restraint_pairs(ss, ca))
-    return dict(name=args.name and _target_name(args, args.fasta) or _target_name_from(tname),
-                names=names, blocks=blocks, structures=structures, pairs=pair_blocks,
+    return dict(name=_target_name_from(args.name or tname), names=names, blocks=blocks,
+                structures=structures, pairs=pair_blocks,
                 template_mode=True, info=info)
 
 
