@@ -17,6 +17,8 @@ for pair in numpy:python3-numpy gemmi:python3-gemmi matplotlib:python3-matplotli
   /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null || need+=("${pair#*:}")
 done
 command -v TMscore >/dev/null || need+=(tm-align)
+# torvel-kit prepare assigns secondary structure with mkdssp.
+command -v mkdssp >/dev/null || need+=(dssp)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""
