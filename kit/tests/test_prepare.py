@@ -80,9 +80,15 @@ def test_torvel_runs_the_prepared_directory(tmp_path, start):
     assert os.path.getsize(out / "trajs1") > 0
 
 
-def test_dssp_states_and_restraint_pairs(tmp_path):
+@pytest.mark.parametrize("form", ["pdb", "cif"])
+def test_dssp_states_and_restraint_pairs(tmp_path, form):
+    path = HELIX_HAIRPIN
+    if form == "cif":
+        import gemmi
+        path = str(tmp_path / "helix_hairpin.cif")
+        gemmi.read_structure(HELIX_HAIRPIN).make_mmcif_document().write_file(path)
     out = tmp_path / "run"
-    assert kit("prepare", "--pdb", HELIX_HAIRPIN, out).returncode == 0
+    assert kit("prepare", "--pdb", path, out).returncode == 0
     seq = read_seq_stru(out / "seq.stru", 36)
     assert list(seq.sec) == [CODES[s] for s in SS]
     helix = [(i, i + 4) for i in range(3, 13)]
@@ -255,6 +261,8 @@ REFUSALS = [
     ("alignment of another template", {"t.fa": ">t\n" + SEQ + "\n", "a.fa": ">t\n" + SEQ + "\n>x\n" + SEQ[:-1] + "W\n"},
      ["--fasta", "t.fa", "--template", HELIX_HAIRPIN + ":a.fa"], f"a.fa: the sequence of {HELIX_HAIRPIN} as its second record"),
     ("no input", {}, [], "give one of --pdb FILE"),
+    ("start without a structure", {"t.fa": ">t\n" + SEQ + "\n", "p.txt": SS},
+     ["--fasta", "t.fa", "--ss", "p.txt", "--start", "extended"], "--start belongs to --pdb"),
 ]
 
 
@@ -277,3 +285,15 @@ def test_existing_files_kept_without_force(tmp_path):
     assert os.listdir(out) == ["in.dd"] and (out / "in.dd").read_text() == "mine\n"
     assert kit("prepare", "--pdb", HELIX_HAIRPIN, "--force", out).returncode == 0
     assert (out / "in.dd").read_text() != "mine\n"
+
+
+def test_missing_residues_without_full_sequence(tmp_path):
+    """Without SEQRES the missing loop is counted from the numbering and written as glycines."""
+    p = tmp_path / "noseqres.pdb"
+    p.write_text("".join(l for l in open(AWKWARD) if not l.startswith("SEQRES")))
+    out = tmp_path / "run"
+    r = kit("prepare", "--pdb", p, out)
+    assert r.returncode == 0, r.stderr
+    assert "2 missing residue(s) between A 17 and A 20, without a full sequence: written as GLY" in r.stderr
+    assert "  missing      -> 18-19 (GLY GLY)\n" in r.stdout
+    assert read_seq_stru(out / "seq.stru", 36).one_letter == SEQ[:17] + "GG" + SEQ[19:]

@@ -62,7 +62,7 @@ def add_arguments(p):
     src = p.add_argument_group("input (one of --pdb, --fasta with --ss, --fasta with --template)")
     src.add_argument("--pdb", metavar="FILE", help="a structure file (PDB or mmCIF) of the protein")
     src.add_argument("--chain", metavar="C", help="the chain of --pdb (default: the first protein chain)")
-    src.add_argument("--start", choices=("native", "extended"), default="native",
+    src.add_argument("--start", choices=("native", "extended"),
                      help="with --pdb: start from the structure's C-alpha trace (native) or from an "
                           "extended chain of which only the first and last three residues are given")
     src.add_argument("--fasta", metavar="FILE", help="the target sequence (first record of a FASTA file)")
@@ -654,6 +654,8 @@ def run(args):
         raise UsageError("give one of --pdb FILE, --fasta FILE --ss FILE, --fasta FILE --template FILE[:ALIGNMENT]")
     if args.reference and not args.template:
         raise UsageError("--reference belongs to template mode (--template)")
+    if args.start and not args.pdb:
+        raise UsageError("--start belongs to --pdb (a sequence starts extended, templates from themselves)")
     problems = Problems()
     if args.pdb:
         plan = from_structure(args, problems)
