@@ -649,9 +649,11 @@ def from_templates(args, problems):
 
 def run(args):
     from torvel_kit.cli import UsageError
-    routes = [bool(args.pdb), bool(args.fasta and args.ss and not args.template), bool(args.fasta and args.template)]
+    routes = [bool(args.pdb), bool(args.fasta and args.ss and not args.template),
+              bool(args.fasta and args.template)]
     if sum(routes) != 1:
-        raise UsageError("give one of --pdb FILE, --fasta FILE --ss FILE, --fasta FILE --template FILE[:ALIGNMENT]")
+        raise UsageError("give one of --pdb FILE, --fasta FILE --ss FILE, "
+                         "--fasta FILE --template FILE[:ALIGNMENT]")
     if args.reference and not args.template:
         raise UsageError("--reference belongs to template mode (--template)")
     if args.start and not args.pdb:
@@ -682,8 +684,8 @@ def run(args):
     for w in problems.warnings:
         print(f"torvel-kit prepare: warning: {w}", file=sys.stderr)
     written = writer.write_run_dir(args.out_dir, texts, force=args.force)
-    print(f"{args.out_dir}: target {plan['name']}, {L} residues, "
-          f"{'template mode, ' + str(n_struct - 1) + ' template(s)' if plan['template_mode'] else 'normal mode'}")
+    mode = f"template mode, {n_struct - 1} template(s)" if plan["template_mode"] else "normal mode"
+    print(f"{args.out_dir}: target {plan['name']}, {L} residues, {mode}")
     print(f"  sequence: {''.join(ONE_LETTER[n] for n in names)}")
     for line in plan["info"]:
         print(line)
