@@ -211,6 +211,7 @@ def test_template_route(tmp_path, with_alignment):
         assert t.returncode == 1 and "template 2 is set up" in t.stderr
         report = open(out / "out.d").read()
         assert " tmp_RMSD=" in report and "Read wrong template" not in report
+        assert " nsdis= " in report and " number of frozen pieces: nfr=" in report
         assert "Native structure is not full length!" not in report
 
 
