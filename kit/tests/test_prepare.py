@@ -131,9 +131,9 @@ def test_partners_capped_at_twenty():
 # ----------------------------------------------------------------------------------------------
 # From a sequence
 
-SS2 = "# PSIPRED VFORMAT (PSIPRED V4.0)\n\n" + "".join(
+SS2 = "# VFORMAT\n\n" + "".join(
     f"{i:4d} {a} {s}   0.100  0.800  0.100\n" for i, (a, s) in enumerate(zip(SEQ, SS), start=1))
-HORIZ = "# PSIPRED HFORMAT\n\nConf: " + "9" * 36 + "\nPred: " + SS + "\n  AA: " + SEQ + "\n"
+HORIZ = "# HFORMAT\n\nConf: " + "9" * 36 + "\nPred: " + SS + "\n  AA: " + SEQ + "\n"
 
 
 @pytest.mark.parametrize("name,text", [("pred.ss2", SS2), ("pred.horiz", HORIZ), ("pred.txt", SS + "\n")])
@@ -180,12 +180,12 @@ def write_fasta(tmp_path):
 @pytest.mark.parametrize("with_alignment", [True, False])
 def test_template_route(tmp_path, with_alignment):
     tpl = shifted_template(tmp_path)
-    spec = str(tpl)
+    given = str(tpl)
     if with_alignment:
         (tmp_path / "aln.fasta").write_text(">target\n" + SEQ + "\n>tpl\n----" + SEQ[4:30] + "------\n")
-        spec += ":" + str(tmp_path / "aln.fasta")
+        given += ":" + str(tmp_path / "aln.fasta")
     out = tmp_path / "run"
-    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template", spec, out)
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template", given, out)
     assert r.returncode == 0, r.stderr
     if not with_alignment:
         assert "  template ----" + SEQ[4:30] + "------\n" in r.stdout   # the alignment shown

@@ -67,7 +67,7 @@ def add_arguments(p):
                           "extended chain of which only the first and last three residues are given")
     src.add_argument("--fasta", metavar="FILE", help="the target sequence (first record of a FASTA file)")
     src.add_argument("--ss", metavar="FILE",
-                     help="secondary-structure prediction: PSIPRED .ss2 or .horiz, or a plain H/E/C string")
+                     help="secondary-structure prediction: .ss2 or .horiz, or a plain H/E/C string")
     src.add_argument("--template", metavar="FILE[:ALIGNMENT]", action="append", default=[],
                      help="a template structure, optionally with a FASTA pairwise alignment (target "
                           "first, template second); repeat for more templates")
@@ -401,7 +401,7 @@ def read_fasta(path, problems):
 
 
 def read_ss(path, sequence):
-    """A prediction as H/E/C: PSIPRED .ss2 (residue, letter, state per line), .horiz ('Pred:' and
+    """A prediction as H/E/C: .ss2 (residue, letter, state per line), .horiz ('Pred:' and
     'AA:' lines), or a plain H/E/C string (optionally after a '>' header)."""
     if not os.path.isfile(path):
         raise RunFileError(path, 0, "a secondary-structure file (missing)")
@@ -415,7 +415,7 @@ def read_ss(path, sequence):
                 ss.extend(ln[5:].strip())
             elif ln.startswith("  AA:") or ln.startswith("AA:"):
                 aa.extend(ln.split(":", 1)[1].strip())
-        kind = "a PSIPRED .horiz prediction"
+        kind = "a .horiz prediction"
     elif any(re.match(r"\s*\d+\s+[A-Z]\s+[HEC]\s", ln) for ln in lines):
         for n, ln in enumerate(lines, start=1):
             if not ln.strip() or ln.lstrip().startswith("#"):
@@ -425,7 +425,7 @@ def read_ss(path, sequence):
                 raise RunFileError(path, n, "a .ss2 line: residue number, letter, H/E/C, three probabilities")
             aa.append(f[1])
             ss.append(f[2])
-        kind = "a PSIPRED .ss2 prediction"
+        kind = "a .ss2 prediction"
     else:
         for n, ln in enumerate(lines, start=1):
             if ln.startswith(">"):
@@ -588,8 +588,8 @@ def from_templates(args, problems):
     target = "".join(ONE_LETTER[n] for n in names)
     info = []
     templates = []
-    for spec in args.template:
-        path, _, aln = spec.partition(":")
+    for given in args.template:
+        path, _, aln = given.partition(":")
         c = read_chain(path, None, problems, use_seqres=False)
         seq = c.sequence
         if aln:
