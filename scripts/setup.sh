@@ -19,6 +19,8 @@ done
 # xz reads the training set (data/structures.tsv.xz) for the test that rebuilds the shipped tables.
 command -v xz >/dev/null || need+=(xz-utils)
 command -v TMscore >/dev/null || need+=(tm-align)
+# torvel-kit prepare assigns secondary structure with mkdssp.
+command -v mkdssp >/dev/null || need+=(dssp)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""

@@ -1,0 +1,300 @@
+"""torvel-kit prepare: the run directory from an awkward structure file (modified residue, alternate
+location, insertion code, missing loop), the DSSP mapping and the restraint pairs it yields, the
+sequence and template routes, and the refusals, which write nothing."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from conftest import KIT, REPO, TORVEL, kit, needs_torvel, set_in_dd
+from torvel_kit import prepare
+from torvel_kit.reader import read_init_dat, read_rmsinp, read_seq_stru
+
+FIX = os.path.join(KIT, "tests", "fixtures")
+AWKWARD = os.path.join(FIX, "awkward.pdb")
+HELIX_HAIRPIN = os.path.join(FIX, "helix_hairpin.pdb")
+SEQ = "SPEELMKKALELAKKGGSPKVEVRVNGKTYRVEVGS"
+# DSSP of the fixture: a 3-16 helix, a 23-26 / 29-32 hairpin.
+SS = "CCHHHHHHHHHHHHHHCCCCCCEEEECCEEEECCCC"
+CODES = {"H": 2, "E": 4, "C": 1}
+
+
+def ca_of(path):
+    """C-alpha coordinates of a fixture by residue line order."""
+    return np.array([[float(l[30:38]), float(l[38:46]), float(l[46:54])]
+                     for l in open(path) if l.startswith("ATOM") and l[12:16] == " CA "])
+
+
+def pairs_of(path, block=1):
+    lines = open(path).read().splitlines()
+    i = 0
+    for k in range(1, block + 1):
+        n, idx = map(int, lines[i].split()[:2])
+        assert idx == k
+        pairs = [tuple(map(int, l.split()[:2])) for l in lines[i + 1:i + 1 + n]]
+        i += n + 1
+    return pairs
+
+
+def run_torvel(d, cycles=2):
+    set_in_dd(os.path.join(d, "in.dd"), 2, f"7 {cycles} 5 12 1                           ! random_seed ncycle N_swap N_rep iter")
+    return subprocess.run([TORVEL], cwd=d, capture_output=True, text=True)
+
+
+def test_awkward_structure_file(tmp_path):
+    out = tmp_path / "run"
+    r = kit("prepare", "--pdb", AWKWARD, out)
+    assert r.returncode == 0, r.stderr
+    # warnings: the selenomethionine and the alternate location; the map: the loop, the insertion
+    assert "residue MSE A 6 read as its parent MET" in r.stderr
+    assert "alternate locations in chain A: the first of each is used" in r.stderr
+    for line in ("  A 1-17 -> 1-17", "  missing      -> 18-19 (SER PRO)", "  A 20 -> 20",
+                 "  A 20A -> 21", "  A 21-35 -> 22-36"):
+        assert line + "\n" in r.stdout
+    L, name = read_rmsinp(out / "rmsinp")
+    assert (L, name) == (36, "awkward")
+    seq = read_seq_stru(out / "seq.stru", L)
+    assert seq.one_letter == SEQ and seq.file_names == seq.names
+    # init.dat: every residue but the missing loop, at the file's first conformer
+    (numbers, xyz), = read_init_dat(out / "init.dat", L)
+    assert list(numbers) == [i for i in range(1, 37) if i not in (18, 19)]
+    full = ca_of(HELIX_HAIRPIN)
+    np.testing.assert_allclose(xyz, full[numbers - 1], atol=1e-3)
+    for t in prepare.writer.TABLE_FILES:
+        with open(out / t, "rb") as a, open(os.path.join(REPO, "examples", "villin", t), "rb") as b:
+            assert a.read() == b.read()
+    dd = open(out / "in.dd").read().splitlines()
+    assert len(dd) == 20 and all("!" in line for line in dd)
+
+
+@needs_torvel
+@pytest.mark.parametrize("start", ["native", "extended"])
+def test_torvel_runs_the_prepared_directory(tmp_path, start):
+    out = tmp_path / start
+    assert kit("prepare", "--pdb", AWKWARD, "--start", start, out).returncode == 0
+    r = run_torvel(out)
+    assert r.returncode == 0, r.stderr
+    assert " nsdis= 20" in open(out / "out.d").read()
+    assert os.path.getsize(out / "trajs1") > 0
+
+
+@pytest.mark.parametrize("form", ["pdb", "cif"])
+def test_dssp_states_and_restraint_pairs(tmp_path, form):
+    path = HELIX_HAIRPIN
+    if form == "cif":
+        import gemmi
+        path = str(tmp_path / "helix_hairpin.cif")
+        gemmi.read_structure(HELIX_HAIRPIN).make_mmcif_document().write_file(path)
+    out = tmp_path / "run"
+    assert kit("prepare", "--pdb", path, out).returncode == 0
+    seq = read_seq_stru(out / "seq.stru", 36)
+    assert list(seq.sec) == [CODES[s] for s in SS]
+    helix = [(i, i + 4) for i in range(3, 13)]
+    sheet = [(23, 30), (23, 31), (23, 32), (24, 30), (24, 31), (24, 32), (25, 29), (25, 30),
+             (25, 31), (26, 30)]
+    assert pairs_of(out / "ssdis.dat") == helix + sheet
+
+
+def test_dssp_eight_states_onto_three():
+    head = "  #  RESIDUE AA STRUCTURE BP1 BP2  ACC\n"
+    rows = "".join(f"{i:5d}{i:5d} A A  {s}\n" for i, s in enumerate("HGIEBTSP ", start=1))
+    rows += "    9        !*\n"   # a break line is skipped
+    assert prepare.parse_dssp("header\n" + head + rows, 10) == "HHHEECCCCC"
+
+
+@pytest.mark.parametrize("example", ["villin", "il2"])
+def test_restraint_pairs_of_the_bundled_examples(example):
+    """The rule reproduces the examples' ssdis.dat from their structure and secondary structure."""
+    d = os.path.join(REPO, "examples", example)
+    L, _ = read_rmsinp(os.path.join(d, "rmsinp"))
+    seq = read_seq_stru(os.path.join(d, "seq.stru"), L)
+    (numbers, xyz), = read_init_dat(os.path.join(d, "init.dat"), L)
+    ca = np.full((L, 3), np.nan)
+    ca[numbers - 1] = xyz
+    ss = "".join({2: "H", 4: "E"}.get(c, "C") for c in seq.sec)
+    assert prepare.restraint_pairs(ss, ca) == sorted(tuple(sorted(p)) for p in pairs_of(os.path.join(d, "ssdis.dat")))
+
+
+def test_partners_capped_at_twenty():
+    L = 30
+    ca = np.zeros((L, 3))
+    ca[:, 0] = np.arange(L) * 0.2          # everything within the cut-off
+    pairs = prepare.restraint_pairs("H" * L, ca)
+    count = np.bincount(np.array(pairs).ravel(), minlength=L + 1)
+    assert count.max() == 20
+    assert [j for i, j in pairs if i == 1] == list(range(5, 25))   # in order, up to twenty
+    assert len(pairs) < (L - 4) * (L - 3) // 2
+
+
+# ----------------------------------------------------------------------------------------------
+# From a sequence
+
+SS2 = "# VFORMAT\n\n" + "".join(
+    f"{i:4d} {a} {s}   0.100  0.800  0.100\n" for i, (a, s) in enumerate(zip(SEQ, SS), start=1))
+HORIZ = "# HFORMAT\n\nConf: " + "9" * 36 + "\nPred: " + SS + "\n  AA: " + SEQ + "\n"
+
+
+@pytest.mark.parametrize("name,text", [("pred.ss2", SS2), ("pred.horiz", HORIZ), ("pred.txt", SS + "\n")])
+def test_fasta_with_prediction(tmp_path, name, text):
+    (tmp_path / "t.fasta").write_text(">hairpin some protein\n" + SEQ[:20] + "\n" + SEQ[20:] + "\n")
+    (tmp_path / name).write_text(text)
+    out = tmp_path / "run"
+    r = kit("prepare", "--fasta", tmp_path / "t.fasta", "--ss", tmp_path / name, out)
+    assert r.returncode == 0, r.stderr
+    assert read_rmsinp(out / "rmsinp") == (36, "hairpin")
+    seq = read_seq_stru(out / "seq.stru", 36)
+    assert seq.one_letter == SEQ and list(seq.sec) == [CODES[s] for s in SS]
+    # without a structure: only the helix's own i, i+4 pairs; the extended start's six residues
+    assert pairs_of(out / "ssdis.dat") == [(i, i + 4) for i in range(3, 13)]
+    (numbers, xyz), = read_init_dat(out / "init.dat", 36)
+    assert list(numbers) == [1, 2, 3, 34, 35, 36]
+    np.testing.assert_allclose(np.diff(xyz[:, 0]), [3.8, 3.8, 3.8 * 31, 3.8, 3.8], atol=2e-3)
+    if name == "pred.ss2" and os.access(TORVEL, os.X_OK):
+        assert run_torvel(out).returncode == 0
+
+
+# ----------------------------------------------------------------------------------------------
+# Templates
+
+
+def shifted_template(tmp_path):
+    """Residues 5..30 of the fixture, renumbered from 1: aligned by hand, template residue k is
+    target residue k + 4."""
+    lines = [l for l in open(HELIX_HAIRPIN) if l.startswith(("HEADER", "CRYST1"))]
+    for l in open(HELIX_HAIRPIN):
+        if l.startswith("ATOM") and 5 <= int(l[22:26]) <= 30:
+            lines.append(l[:22] + f"{int(l[22:26]) - 4:4d}" + l[26:])
+    p = tmp_path / "tpl.pdb"
+    p.write_text("".join(lines) + "END\n")
+    return p
+
+
+def write_fasta(tmp_path):
+    p = tmp_path / "target.fasta"
+    p.write_text(">target\n" + SEQ + "\n")
+    return p
+
+
+@pytest.mark.parametrize("with_alignment", [True, False])
+def test_template_route(tmp_path, with_alignment):
+    tpl = shifted_template(tmp_path)
+    given = str(tpl)
+    if with_alignment:
+        (tmp_path / "aln.fasta").write_text(">target\n" + SEQ + "\n>tpl\n----" + SEQ[4:30] + "------\n")
+        given += ":" + str(tmp_path / "aln.fasta")
+    out = tmp_path / "run"
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template", given, out)
+    assert r.returncode == 0, r.stderr
+    if not with_alignment:
+        assert "  template ----" + SEQ[4:30] + "------\n" in r.stdout   # the alignment shown
+    assert "reference structure: the first template" in r.stdout
+    structures = read_init_dat(out / "init.dat", 36)
+    assert len(structures) == 2
+    ref_numbers, ref = structures[0]
+    assert list(ref_numbers) == list(range(1, 37))
+    numbers, xyz = structures[1]
+    assert list(numbers) == list(range(5, 31))
+    full = ca_of(HELIX_HAIRPIN)
+    np.testing.assert_allclose(xyz, full[4:30], atol=1e-3)
+    np.testing.assert_allclose(ref[4:30], full[4:30], atol=1e-3)
+    # seq.stru: block 2 is the template's DSSP on the target's numbering, coil where unaligned
+    lines = open(out / "seq.stru").read().splitlines()
+    assert len(lines) == 2 * 37 and lines[37].split()[0] == "2"
+    block2 = "".join({2: "H", 4: "E"}.get(int(l[11:16]), "C") for l in lines[38:])
+    assert block2[:4] == "CCCC" and block2[30:] == "CCCCCC"
+    assert pairs_of(out / "ssdis.dat", 2) and all(5 <= i < j <= 30 for i, j in pairs_of(out / "ssdis.dat", 2))
+    assert open(out / "in.dd").read().splitlines()[6].split()[:4] == ["2", "2", "2", "0"]
+    if os.access(TORVEL, os.X_OK):
+        t = subprocess.run([TORVEL], cwd=out, capture_output=True, text=True)
+        assert t.returncode == 1 and "template 2 is set up" in t.stderr
+        report = open(out / "out.d").read()
+        assert " tmp_RMSD=" in report and "Read wrong template" not in report
+        assert " nsdis= " in report and " number of frozen pieces: nfr=" in report
+        assert "Native structure is not full length!" not in report
+
+
+def test_template_reference_given(tmp_path):
+    out = tmp_path / "run"
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template", shifted_template(tmp_path),
+            "--reference", HELIX_HAIRPIN, out)
+    assert r.returncode == 0, r.stderr
+    assert f"reference structure: {HELIX_HAIRPIN} (the given native)" in r.stdout
+    ref_numbers, ref = read_init_dat(out / "init.dat", 36)[0]
+    np.testing.assert_allclose(ref, ca_of(HELIX_HAIRPIN), atol=1e-3)
+    assert open(out / "init.dat").read().splitlines()[37 + 2].split()[1] == "0.000"  # exact copy: RMSD 0
+
+
+# ----------------------------------------------------------------------------------------------
+# Refusals: each is reported before anything is written
+
+
+def _pdb(lines):
+    return "".join(lines) + "END\n"
+
+
+def _residues(names, atoms=("N", "CA", "C", "O")):
+    out, s = [], 1
+    for i, name in enumerate(names, start=1):
+        for a in atoms:
+            out.append(f"ATOM  {s:5d}  {a:<3s} {name:3s} A{i:4d}    {3.8 * i:8.3f}{0:8.3f}{0:8.3f}  1.00  0.00           {a[0]}\n")
+            s += 1
+    return out
+
+
+REFUSALS = [
+    # (case, files to write, arguments, text of the message)
+    ("unknown residue", {"x.pdb": _pdb(_residues(["ALA"] * 6 + ["XYZ"] + ["ALA"] * 6))},
+     ["--pdb", "x.pdb"], "x.pdb: residue XYZ A 7 is not one of the twenty amino acids"),
+    ("chain too short", {"x.pdb": _pdb(_residues(["ALA"] * 6))},
+     ["--pdb", "x.pdb"], "x.pdb: a chain of at least 10 residues for this model, found 6"),
+    ("no C-alpha atoms", {"x.pdb": _pdb(_residues(["ALA"] * 12, atoms=("N", "C", "O")))},
+     ["--pdb", "x.pdb"], "x.pdb: C-alpha atoms in chain A"),
+    ("missing chain", {"x.pdb": _pdb(_residues(["ALA"] * 12))},
+     ["--pdb", "x.pdb", "--chain", "B"], "x.pdb: a chain B (chains: A)"),
+    ("unknown letter", {"t.fa": ">t\nACDEFGHIKLMNPQRSTVWXY\n", "p.txt": "C" * 21},
+     ["--fasta", "t.fa", "--ss", "p.txt"], "t.fa:2: one of the twenty amino-acid letters, found 'X' at residue 20"),
+    ("prediction length", {"t.fa": ">t\n" + SEQ + "\n", "p.txt": SS[:-1]},
+     ["--fasta", "t.fa", "--ss", "p.txt"], "p.txt: a plain H/E/C string of 36 residues (the sequence's length), found 35"),
+    ("alignment of another target", {"t.fa": ">t\n" + SEQ + "\n", "a.fa": ">t\n" + SEQ[:-1] + "W\n>x\n" + SEQ + "\n"},
+     ["--fasta", "t.fa", "--template", HELIX_HAIRPIN + ":a.fa"], "a.fa: the target's sequence as its first record"),
+    ("alignment of another template", {"t.fa": ">t\n" + SEQ + "\n", "a.fa": ">t\n" + SEQ + "\n>x\n" + SEQ[:-1] + "W\n"},
+     ["--fasta", "t.fa", "--template", HELIX_HAIRPIN + ":a.fa"], f"a.fa: the sequence of {HELIX_HAIRPIN} as its second record"),
+    ("no input", {}, [], "give one of --pdb FILE"),
+    ("start without a structure", {"t.fa": ">t\n" + SEQ + "\n", "p.txt": SS},
+     ["--fasta", "t.fa", "--ss", "p.txt", "--start", "extended"], "--start belongs to --pdb"),
+]
+
+
+@pytest.mark.parametrize("case,files,args,text", REFUSALS, ids=[c[0] for c in REFUSALS])
+def test_refusals(tmp_path, case, files, args, text):
+    for name, content in files.items():
+        (tmp_path / name).write_text(content)
+    r = kit("prepare", *args, "run", cwd=tmp_path)
+    assert r.returncode == 2
+    assert text in r.stderr, r.stderr
+    assert not (tmp_path / "run").exists()
+
+
+def test_existing_files_kept_without_force(tmp_path):
+    out = tmp_path / "run"
+    out.mkdir()
+    (out / "in.dd").write_text("mine\n")
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, out)
+    assert r.returncode == 2 and "--force overwrites them" in r.stderr and "in.dd" in r.stderr
+    assert os.listdir(out) == ["in.dd"] and (out / "in.dd").read_text() == "mine\n"
+    assert kit("prepare", "--pdb", HELIX_HAIRPIN, "--force", out).returncode == 0
+    assert (out / "in.dd").read_text() != "mine\n"
+
+
+def test_missing_residues_without_full_sequence(tmp_path):
+    """Without SEQRES the missing loop is counted from the numbering and written as glycines."""
+    p = tmp_path / "noseqres.pdb"
+    p.write_text("".join(l for l in open(AWKWARD) if not l.startswith("SEQRES")))
+    out = tmp_path / "run"
+    r = kit("prepare", "--pdb", p, out)
+    assert r.returncode == 0, r.stderr
+    assert "2 missing residue(s) between A 17 and A 20, without a full sequence: written as GLY" in r.stderr
+    assert "  missing      -> 18-19 (GLY GLY)\n" in r.stdout
+    assert read_seq_stru(out / "seq.stru", 36).one_letter == SEQ[:17] + "GG" + SEQ[19:]
