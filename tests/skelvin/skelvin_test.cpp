@@ -228,6 +228,7 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
       " in 'dir' with their list file 'list':\n"
       "   >skelvin dir list\n"
       "   >skelvin dir list cutoff(RMSD to Native)\n"
+      "   >skelvin dir list [cutoff] --threads N\n"
       "\n"
       " Note:\n"
       "   1. Input structures must be in PDB format;\n"
@@ -235,7 +236,8 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
       "   3. Only decoys with RMSD below cutoff are considered;\n"
       "   4. First line in list will be treated as native when using cutoff;\n"
       "   5. Designed for calculating pair-wise RMSD between structure decoys;\n"
-      "   6. norm.dat in the working directory gives the normalisation lengths.\n";
+      "   6. norm.dat in the working directory gives the normalisation lengths.\n"
+      "   7. --threads N: threads for the pairs (default: one per processor); the report is the same for any N.\n";
   const std::string error = " Error, please enter both 'dir' and 'list'\n";
   struct Args {
     std::vector<std::string> args;
