@@ -479,6 +479,52 @@ __attribute__((target("avx"))) void centred_sums_pair(const double* ab, const do
   __builtin_memcpy(lanes, acc, sizeof acc);
 }
 
+// solve(s).rms for two fits at once, lane h for s[h]: the same operations in the same order on
+// each lane, the branches of solve taken as choices between lane values, and the cubic's angle
+// from the same scalar atan2, cos and sin.
+void solve_rms_pair(const Moments s[2], double rms[2]) {
+  auto both = [&s](int i, int j) { return Lanes{s[0].r[i][j], s[1].r[i][j]}; };
+  const Lanes r00 = both(0, 0), r01 = both(0, 1), r02 = both(0, 2), r10 = both(1, 0), r11 = both(1, 1),
+              r12 = both(1, 2), r20 = both(2, 0), r21 = both(2, 1), r22 = both(2, 2);
+  const Lanes zero = {0.0, 0.0};
+  const Lanes sigma = r00 * (r11 * r22 - r12 * r21) - r01 * (r10 * r22 - r12 * r20) + r02 * (r10 * r21 - r11 * r20);
+  const Lanes rr1 = r00 * r00 + r10 * r10 + r20 * r20, rr2 = r00 * r01 + r10 * r11 + r20 * r21,
+              rr3 = r01 * r01 + r11 * r11 + r21 * r21, rr4 = r00 * r02 + r10 * r12 + r20 * r22,
+              rr5 = r01 * r02 + r11 * r12 + r21 * r22, rr6 = r02 * r02 + r12 * r12 + r22 * r22;
+  const Lanes three = {3.0, 3.0}, two = {2.0, 2.0};
+  const Lanes spur = (rr1 + rr3 + rr6) / three;
+  const Lanes cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / three;
+  const Lanes D = sigma * sigma;
+  const Lanes h = spur * spur - cof;
+  const Lanes g = (spur * cof - D) / two - spur * h;
+  Lanes ev0 = spur, ev1 = spur, ev2 = spur;
+  const LaneMask cubic = (spur > zero) & (h > zero);
+  if (cubic[0] || cubic[1]) {
+    const Lanes sqrth = {std::sqrt(h[0]), std::sqrt(h[1])};
+    Lanes d = h * h * h - g * g;
+    d = d < zero ? zero : d;
+    Lanes cth = zero, sth = zero;
+    for (int k = 0; k < 2; ++k) {
+      if (!cubic[k]) continue;
+      const double phi = std::atan2(std::sqrt(d[k]), -g[k]) / 3.0;
+      cth[k] = sqrth[k] * std::cos(phi);
+      sth[k] = sqrth[k] * kSqrt3 * std::sin(phi);
+    }
+    ev0 = cubic ? (spur + cth) + cth : spur;
+    ev1 = cubic ? (spur - cth) + sth : spur;
+    ev2 = cubic ? (spur - cth) - sth : spur;
+  }
+  const Lanes e1 = {std::sqrt(ev0[0] > 0.0 ? ev0[0] : 0.0), std::sqrt(ev0[1] > 0.0 ? ev0[1] : 0.0)};
+  const Lanes e2 = {std::sqrt(ev1[0] > 0.0 ? ev1[0] : 0.0), std::sqrt(ev1[1] > 0.0 ? ev1[1] : 0.0)};
+  const Lanes e3 = {std::sqrt(ev2[0] > 0.0 ? ev2[0] : 0.0), std::sqrt(ev2[1] > 0.0 ? ev2[1] : 0.0)};
+  const Lanes d = sigma < zero ? -e3 : e3;
+  const Lanes sum = e1 + e2 + d;
+  const Lanes e0 = {s[0].e0, s[1].e0};
+  Lanes out = (e0 - sum) - sum;
+  out = out < zero ? zero : out;
+  rms[0] = out[0], rms[1] = out[1];
+}
+
 bool has_wide_vectors() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx");
@@ -495,11 +541,13 @@ void residual_centred_pair(const double* ab, const double* a, const double* b, c
     double lanes[10][4];
     centred_sums_pair(ab, yy, n, lanes);
     const double none[3] = {0.0, 0.0, 0.0};
+    Moments s[2];
     for (int h = 0; h < 2; ++h) {
       Lanes half[10];
       for (int k = 0; k < 10; ++k) half[k] = Lanes{lanes[k][2 * h], lanes[k][2 * h + 1]};
-      rms[h] = solve(combine_lanes<true>(half, half[9], h == 0 ? a : b, y, n, none, none)).rms;
+      s[h] = combine_lanes<true>(half, half[9], h == 0 ? a : b, y, n, none, none);
     }
+    solve_rms_pair(s, rms);
   } else {
     rms[0] = residual_centred(a, y, n);
     rms[1] = residual_centred(b, y, n);
