@@ -1,6 +1,6 @@
 // skelvin on generated decoy sets: whole runs in-process (reading, pairing, superpositions and the
 // report), with decoys numbered alike (CA for CA) and with decoys missing residues (pairing by
-// lookup). Items are pairwise superpositions.
+// lookup), on one thread and on two. Items are pairwise superpositions.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -36,12 +36,14 @@ class GeneratedSet {
 
 constexpr int kDecoys = 400;
 
+// range(0): threads of the pair loop.
 void run_set(benchmark::State& state, bool ragged) {
   static GeneratedSet even(kDecoys, 150, false), uneven(kDecoys, 150, true);
   const GeneratedSet& set = ragged ? uneven : even;
   for (auto _ : state) {
     std::ostringstream out, err;
-    const int status = skelvin::run({set.dir(), "list", "100"}, set.dir(), out, err);
+    const int status =
+        skelvin::run({set.dir(), "list", "100", "--threads=" + std::to_string(state.range(0))}, set.dir(), out, err);
     if (status != 0) state.SkipWithError(("skelvin ended with " + err.str() + out.str()).c_str());
     benchmark::DoNotOptimize(status);
   }
@@ -50,7 +52,7 @@ void run_set(benchmark::State& state, bool ragged) {
 
 void BM_SkelvinSameNumbering(benchmark::State& state) { run_set(state, false); }
 void BM_SkelvinMissingResidues(benchmark::State& state) { run_set(state, true); }
-BENCHMARK(BM_SkelvinSameNumbering)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SkelvinMissingResidues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkelvinSameNumbering)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SkelvinMissingResidues)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,13 +2,17 @@
 #include "skelvin/skelvin.h"
 
 #include <algorithm>    // std::clamp, std::max, std::min
+#include <atomic>       // std::atomic
 #include <cmath>        // std::sqrt
 #include <filesystem>   // std::filesystem::is_directory
+#include <functional>   // std::ref
 #include <map>          // std::map
 #include <new>          // std::bad_alloc
 #include <optional>     // std::optional
 #include <string>       // std::string
 #include <string_view>  // std::string_view
+#include <system_error> // std::system_error
+#include <thread>       // std::thread
 #include <vector>       // std::vector
 
 #include "skelvin/norm.h"
@@ -60,6 +64,7 @@ void usage(std::ostream& out) {
       "in 'dir' with their list file 'list':",
       "  >skelvin dir list",
       "  >skelvin dir list cutoff(RMSD to Native)",
+      "  >skelvin dir list [cutoff] --threads N",
       "",
       "Note:",
       "  1. Input structures must be in PDB format;",
@@ -68,6 +73,7 @@ void usage(std::ostream& out) {
       "  4. First line in list will be treated as native when using cutoff;",
       "  5. Designed for calculating pair-wise RMSD between structure decoys;",
       "  6. norm.dat in the working directory gives the normalisation lengths.",
+      "  7. --threads N: threads for the pairs (default: one per processor); the report is the same for any N.",
   };
   for (const char* l : lines) {
     if (*l)
@@ -120,26 +126,68 @@ textio::TextReader open_list(const std::string& path) {
   return textio::TextReader(path);
 }
 
-// The kept decoys: paths, CA traces back to back, and each one's RMSD to the native.
-struct Decoys {
-  std::vector<std::string> path;
-  std::vector<std::size_t> start{0};  // decoy d's CA are start[d] .. start[d + 1] - 1
-  CaStore ca;
-  std::vector<double> rmsd_native;
-  std::size_t count() const { return path.size(); }
-  int length(std::size_t d) const { return static_cast<int>(start[d + 1] - start[d]); }
-  const int* resnum(std::size_t d) const { return ca.resnum.data() + start[d]; }
-  const double* xyz(std::size_t d) const { return ca.xyz.data() + 3 * start[d]; }
+// Room that grows by whole chunks that never move: a large set of traces then takes little more
+// memory than its values, with no copy of everything read so far when the room runs out.
+template <typename T>
+class ChunkStore {
+ public:
+  // Copies n values and returns where they now stay.
+  const T* add(const T* values, std::size_t n) {
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < n) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(std::max(kChunk, n));
+    }
+    std::vector<T>& c = chunks_.back();
+    const std::size_t at = c.size();
+    c.insert(c.end(), values, values + n);
+    return c.data() + at;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = (std::size_t{1} << 20) / sizeof(T);
+  std::vector<std::vector<T>> chunks_;
 };
 
-// Room for the pairing of one comparison and the unit weights of the superposition.
+// The kept decoys: paths, CA traces, and each one's RMSD to the native. Decoys numbered alike
+// share one copy of their residue numbers.
+struct Decoys {
+  std::vector<std::string> path;
+  std::vector<int> len;
+  std::vector<const int*> resnum_at;
+  std::vector<const double*> xyz_at;
+  std::vector<double> rmsd_native;
+  ChunkStore<int> numbers;
+  ChunkStore<double> coordinates;
+  std::map<std::vector<int>, const int*> numberings;
+
+  std::size_t count() const { return path.size(); }
+  int length(std::size_t d) const { return len[d]; }
+  const int* resnum(std::size_t d) const { return resnum_at[d]; }
+  const double* xyz(std::size_t d) const { return xyz_at[d]; }
+
+  void keep(const std::string& p, const CaStore& ca, double rmsd) {
+    const std::size_t n = ca.size();
+    auto [at, fresh] = numberings.emplace(ca.resnum, nullptr);
+    if (fresh) at->second = numbers.add(ca.resnum.data(), n);
+    path.push_back(p);
+    len.push_back(static_cast<int>(n));
+    resnum_at.push_back(at->second);
+    xyz_at.push_back(coordinates.add(ca.xyz.data(), 3 * n));
+    rmsd_native.push_back(rmsd);
+  }
+};
+
+// Room for the pairing of one comparison, the unit weights of the superposition and one centred
+// column of the pair loop.
 struct Scratch {
-  std::vector<double> xa, xb, w;
+  std::vector<double> xa, xb, w, column, column_twice;
   void fit(std::size_t n) {
     if (w.size() < n) {
       xa.resize(3 * n);
       xb.resize(3 * n);
       w.assign(n, 1.0);
+      column.resize(superpose::centred_size(static_cast<int>(n)));
+      column_twice.resize(16 * (n / 2));
     }
   }
 };
@@ -152,19 +200,19 @@ double pair_rmsd(const double* x, const double* y, int m, const Scratch& s) {
   return std::sqrt(rms / m);
 }
 
-// Pairing aids, built once for the kept decoys: per decoy the first CA of each residue number, and
-// an id shared by decoys numbered identically. Two decoys with the same numbering and no number
-// repeated pair CA for CA, so their traces go to the superposition as they are stored.
+// Pairing aids, built once for the kept decoys: an id shared by decoys numbered identically, per
+// numbering the first CA of each residue number, and per decoy its centroid-free trace. Two decoys
+// with the same numbering and no number repeated pair CA for CA, so their traces go to the
+// superposition as they are stored.
 struct PairIndex {
-  std::vector<std::vector<int>> tables;
-  std::vector<NumberLookup> lookup;
+  std::vector<std::vector<int>> tables;  // per numbering id
+  std::vector<NumberLookup> lookup;      // per decoy, over its numbering's table
   std::vector<int> numbering;
   std::vector<char> distinct;
   int max_length = 0;
 
   explicit PairIndex(const Decoys& decoys) {
     const std::size_t N = decoys.count();
-    tables.resize(N);
     lookup.resize(N);
     numbering.resize(N);
     distinct.resize(N);
@@ -172,14 +220,19 @@ struct PairIndex {
     for (std::size_t d = 0; d < N; ++d) {
       const int n = decoys.length(d);
       max_length = std::max(max_length, n);
-      lookup[d] = build_lookup(decoys.resnum(d), n, tables[d]);
-      int used = 0;
-      for (int k : tables[d]) used += k >= 0;
-      distinct[d] = used == n;
       const int next_id = static_cast<int>(ids.size());
-      numbering[d] = ids.emplace(std::vector<int>(decoys.resnum(d), decoys.resnum(d) + n), next_id).first->second;
+      const auto [at, fresh] = ids.emplace(std::vector<int>(decoys.resnum(d), decoys.resnum(d) + n), next_id);
+      numbering[d] = at->second;
+      if (fresh) tables.emplace_back();
+      std::vector<int>& table = tables[static_cast<std::size_t>(numbering[d])];
+      lookup[d] = build_lookup(decoys.resnum(d), n, table);
+      int used = 0;
+      for (int k : table) used += k >= 0;
+      distinct[d] = used == n;
     }
   }
+  // True when i and j pair CA for CA.
+  bool aligned(std::size_t i, std::size_t j) const { return numbering[i] == numbering[j] && distinct[j]; }
 };
 
 // One comparison of two decoys: the number of paired CA (0: nothing in common) and their RMSD.
@@ -188,21 +241,127 @@ struct Comparison {
   double rmsd = 0.0;
 };
 
-Comparison compare(const Decoys& decoys, const PairIndex& index, std::size_t i, std::size_t j, Scratch& scratch) {
+// A comparison by residue number, for pairs that do not pair CA for CA.
+Comparison compare_by_number(const Decoys& decoys, const PairIndex& index, std::size_t i, std::size_t j,
+                             Scratch& scratch) {
   Comparison c;
-  if (index.numbering[i] == index.numbering[j] && index.distinct[j]) {
-    c.m = decoys.length(i);
-    if (c.m > 0) c.rmsd = pair_rmsd(decoys.xyz(i), decoys.xyz(j), c.m, scratch);
-  } else {
-    c.m = pair_by_number(decoys.resnum(i), decoys.xyz(i), decoys.length(i), index.lookup[j], decoys.xyz(j),
-                         scratch.xa.data(), scratch.xb.data());
-    if (c.m > 0) c.rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), c.m, scratch);
-  }
+  c.m = pair_by_number(decoys.resnum(i), decoys.xyz(i), decoys.length(i), index.lookup[j], decoys.xyz(j),
+                       scratch.xa.data(), scratch.xb.data());
+  if (c.m > 0) c.rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), c.m, scratch);
   return c;
 }
 
-int run_tool(const std::vector<std::string>& args, const std::string& workdir, std::ostream& out) {
+// The comparisons of rows i0 .. i1 - 1 with every later column j, into block[(i - i0) * N + j]. The
+// rows of the block come centred (row i0 + k at rows + k * stride), and each two rows i0 + 2h and
+// i0 + 2h + 1 numbered alike also side by side (at pairs + h * pair_stride), so both are fitted
+// to a column in one pass; each column that pairs CA for CA with a row is centred once here. The
+// columns are taken in chunks from `next`, so any number of threads may share a block; each
+// comparison is computed the same way whichever thread takes it.
+struct BlockJob {
+  const Decoys& decoys;
+  const PairIndex& index;
+  std::size_t i0, i1;
+  const double* rows;
+  std::size_t stride;
+  const double* pairs;
+  std::size_t pair_stride;
+  Comparison* block;
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr std::size_t kColumnChunk = 16;
+
+// Runs work(scratch) on this thread and on one more thread per further scratch, and waits for all.
+// When the system gives fewer threads, those it gave (and this one) share the work.
+template <typename Work>
+void run_on_threads(std::vector<Scratch>& scratches, const Work& work) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(scratches.size());
+  try {
+    for (std::size_t k = 1; k < scratches.size(); ++k) helpers.emplace_back(work, std::ref(scratches[k]));
+  } catch (const std::system_error&) {
+  }
+  work(scratches[0]);
+  for (std::thread& t : helpers) t.join();
+}
+
+// The most threads the pair loop takes.
+constexpr int kMaxThreads = 256;
+
+// Takes "--threads N" or "--threads=N" out of the arguments and returns N (1 .. kMaxThreads);
+// without it, the number of processors.
+int take_threads(std::vector<std::string>& args) {
+  int threads = static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(), kMaxThreads));
+  if (threads < 1) threads = 1;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    std::string value;
+    if (args[k] == "--threads") {
+      if (k + 1 >= args.size())
+        throw textio::InputError("the --threads argument", 0, "a number of threads after it, found nothing");
+      value = args[k + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(k), args.begin() + static_cast<std::ptrdiff_t>(k + 2));
+    } else if (starts_with(args[k], "--threads=")) {
+      value = args[k].substr(10);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      continue;
+    }
+    if (!textio::parse_integer(trim(value), threads) || threads < 1 || threads > kMaxThreads)
+      throw textio::InputError("the --threads argument", 0,
+                               "a number of threads from 1 to " + std::to_string(kMaxThreads) + ", found '" + value + "'");
+    --k;
+  }
+  return threads;
+}
+
+void compare_block(BlockJob& job, Scratch& scratch) {
+  const Decoys& decoys = job.decoys;
+  const PairIndex& index = job.index;
+  const std::size_t N = decoys.count();
+  for (;;) {
+    const std::size_t j0 = job.i0 + 1 + kColumnChunk * job.next.fetch_add(1, std::memory_order_relaxed);
+    if (j0 >= N) return;
+    const std::size_t j1 = std::min(j0 + kColumnChunk, N);
+    for (std::size_t j = j0; j < j1; ++j) {
+      const std::size_t end = std::min(job.i1, j);
+      const double* column = nullptr;
+      for (std::size_t i = job.i0; i < end; ++i) {
+        const std::size_t k = i - job.i0;
+        Comparison& c = job.block[k * N + j];
+        if (!index.aligned(i, j)) {
+          c = compare_by_number(decoys, index, i, j, scratch);
+          continue;
+        }
+        const int m = decoys.length(i);
+        c.m = m;
+        c.rmsd = 0.0;
+        if (m == 0) continue;
+        if (!column) {
+          superpose::centre_unit(decoys.xyz(j), m, scratch.column.data());
+          superpose::interleave_pair(scratch.column.data(), scratch.column.data(), m, scratch.column_twice.data());
+          column = scratch.column.data();
+        }
+        const double* row = job.rows + k * job.stride;
+        if (k % 2 == 0 && i + 1 < end && index.numbering[i + 1] == index.numbering[i]) {
+          double rms[2];
+          superpose::residual_centred_pair(job.pairs + k / 2 * job.pair_stride, row, row + job.stride,
+                                           scratch.column_twice.data(), column, m, rms);
+          c.rmsd = std::sqrt(rms[0] / m);
+          Comparison& next = job.block[(k + 1) * N + j];
+          next.m = m;
+          next.rmsd = std::sqrt(rms[1] / m);
+          ++i;
+        } else {
+          c.rmsd = std::sqrt(superpose::residual_centred(row, column, m) / m);
+        }
+      }
+    }
+  }
+}
+
+int run_tool(std::vector<std::string> args, const std::string& workdir, std::ostream& out) {
   // Command line.
+  const int threads = take_threads(args);
   if (args.empty() || trim(args[0]).empty() || args[0] == "?" || args[0] == "-h" || args[0] == "--help") {
     usage(out);
     return 0;
@@ -229,6 +388,7 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
   std::vector<int> native_table;
   NumberLookup native_lookup;
   Decoys decoys;
+  CaStore read;  // the decoy being read
   Scratch scratch;
   long long length_sum = 0;
   long long n_far = 0;  // kept decoys more than 5 Angstrom from the native
@@ -248,13 +408,13 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
     if (!name) break;
     if (!names_decoy(*name)) continue;
     const std::string path = join(dir, *name);
-    const std::size_t at = decoys.ca.size();
-    const int n = read_ca_atoms(path, decoys.ca);
+    read.truncate(0);
+    const int n = read_ca_atoms(path, read);
     double rmsd = 0.0;  // without a cutoff there is no native: every decoy counts as on it
     if (use_cutoff) {
       scratch.fit(static_cast<std::size_t>(n));
-      const int m = pair_by_number(decoys.ca.resnum.data() + at, decoys.ca.xyz.data() + 3 * at, n, native_lookup,
-                                   native.xyz.data(), scratch.xa.data(), scratch.xb.data());
+      const int m = pair_by_number(read.resnum.data(), read.xyz.data(), n, native_lookup, native.xyz.data(),
+                                   scratch.xa.data(), scratch.xb.data());
       if (m == 0) {
         put(out, textio::FreeLine() << "There is no common residues between:");
         put(out, textio::FreeLine() << "native " << padded(path));
@@ -262,13 +422,8 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
       }
       rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), m, scratch);
     }
-    if (use_cutoff && !(rmsd <= cutoff)) {  // not kept: its slot goes to the next decoy
-      decoys.ca.truncate(at);
-      continue;
-    }
-    decoys.path.push_back(path);
-    decoys.start.push_back(decoys.ca.size());
-    decoys.rmsd_native.push_back(rmsd);
+    if (use_cutoff && !(rmsd <= cutoff)) continue;  // not kept
+    decoys.keep(path, read, rmsd);
     length_sum += n;
     if (rmsd > 5.0) ++n_far;
   }
@@ -281,21 +436,33 @@ int run_tool(const std::vector<std::string>& args, const std::string& workdir, s
   const int lb = length_bin(use_cutoff ? static_cast<int>(native.size()) : 0);
 
   const PairIndex index(decoys);
-  scratch.fit(static_cast<std::size_t>(index.max_length));
 
   long long P = 0, C = 0, Q_pairs = 0;
   double S = 0.0, Q = 0.0, largest = -1.0, smallest = 10000.0;
   long long n_close_far = 0;  // pairs within 1 Angstrom of each other, both at least 5 Angstrom from the native
 
   // Pairs are compared a block of rows i at a time, column j by column, so that decoy j is read
-  // from memory once per block rather than once per pair; the statistics then take the pairs of
-  // the block in row order, i < j, as if compared one after another.
-  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 20) / N, 1, 32);
+  // (and centred) once per block rather than once per pair; the threads share the columns of a
+  // block. The statistics then take the pairs of the block in row order, i < j, as if compared one
+  // after another, on this thread alone: the same sums in the same order for any thread count.
+  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 19) / N, 1, 64);
   std::vector<Comparison> block(rows * N);
+  const std::size_t stride = superpose::centred_size(index.max_length);
+  const std::size_t pair_stride = 16 * static_cast<std::size_t>(index.max_length / 2);
+  std::vector<double> centred_rows(rows * stride), centred_pairs((rows + 1) / 2 * pair_stride);
+  std::vector<Scratch> scratches(static_cast<std::size_t>(threads));
+  for (Scratch& s : scratches) s.fit(static_cast<std::size_t>(index.max_length));
   for (std::size_t i0 = 0; i0 + 1 < N; i0 += rows) {
     const std::size_t i1 = std::min(i0 + rows, N - 1);
-    for (std::size_t j = i0 + 1; j < N; ++j)
-      for (std::size_t i = i0; i < i1 && i < j; ++i) block[(i - i0) * N + j] = compare(decoys, index, i, j, scratch);
+    for (std::size_t i = i0; i < i1; ++i) {
+      const std::size_t k = i - i0;
+      double* row = centred_rows.data() + k * stride;
+      superpose::centre_unit(decoys.xyz(i), decoys.length(i), row);
+      if (k % 2 == 1 && index.numbering[i] == index.numbering[i - 1])
+        superpose::interleave_pair(row - stride, row, decoys.length(i), centred_pairs.data() + k / 2 * pair_stride);
+    }
+    BlockJob job{decoys, index, i0, i1, centred_rows.data(), stride, centred_pairs.data(), pair_stride, block.data()};
+    run_on_threads(scratches, [&job](Scratch& s) { compare_block(job, s); });
     for (std::size_t i = i0; i < i1; ++i) {
       const int bi = rmsd_bin(decoys.rmsd_native[i]);
       for (std::size_t j = i + 1; j < N; ++j) {

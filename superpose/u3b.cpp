@@ -58,37 +58,16 @@ void coordinate_sums_weighted(const double* w, const double* p, int n, double s[
     for (int i = 0; i < 3; ++i) s[i] += w[m] * p[3 * m + i];
 }
 
-// Correlation matrix and e0 with unit weights, two points per pass. The centred coordinates of a
-// point pair come as (x0 y0) (z0 x1) (y1 z1) for both sets; each second-set vector is multiplied by
-// the first-set values that complete one product per lane, so only the first set is rearranged and
-// the accumulators nearly keep to the sixteen vector registers of the base instruction set. Each
-// accumulator lane collects one entry of r over the even or over the odd points.
-Moments centred_sums_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3]) {
-  const Lanes cx01 = {xc[0], xc[1]}, cx20 = {xc[2], xc[0]}, cx12 = {xc[1], xc[2]};
-  const Lanes cy01 = {yc[0], yc[1]}, cy20 = {yc[2], yc[0]}, cy12 = {yc[1], yc[2]};
-  const LaneMask swap = {1, 0}, lo_hi = {0, 3}, hi_lo = {1, 2}, lo_lo = {0, 0}, hi_hi = {1, 1};
-  const Lanes zero = {0.0, 0.0};
-  // Lane contents, (even point, odd point) sums: a1 (r00 r11), a2 (r22 r00), a3 (r11 r22),
-  // a4 (r01 r10), a5 (r12 r21), a6 (r20 r02), a7 (r21 r01), a8 (r02 r12), a9 (r10 r20).
-  Lanes a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
-  Lanes e0 = zero;
+// The sums of the even and the odd points' lanes (acc holding a1 .. a9 of the loop below), then
+// the terms of a last odd point, into e0 and r.
+template <bool Centred>
+Moments combine_lanes(const Lanes acc[9], Lanes e0, const double* x, const double* y, int n, const double xc[3],
+                      const double yc[3]) {
+  const Lanes &a1 = acc[0], &a2 = acc[1], &a3 = acc[2], &a4 = acc[3], &a5 = acc[4], &a6 = acc[5], &a7 = acc[6],
+              &a8 = acc[7], &a9 = acc[8];
   const int pairs = n / 2;
-  for (int k = 0; k < pairs; ++k) {
-    const double* p = x + 6 * k;
-    const double* q = y + 6 * k;
-    const Lanes xa = load2(p) - cx01, xb = load2(p + 2) - cx20, xd = load2(p + 4) - cx12;  // X0 Y0, Z0 X1, Y1 Z1
-    const Lanes ya = load2(q) - cy01, yb = load2(q + 2) - cy20, yd = load2(q + 4) - cy12;  // x0 y0, z0 x1, y1 z1
-    a1 += ya * xa;                                  // x0 X0, y0 Y0
-    a4 += ya * __builtin_shuffle(xa, swap);         // x0 Y0, y0 X0
-    a6 += yb * __builtin_shuffle(xa, xd, lo_hi);    // z0 X0, x1 Z1
-    a7 += yb * __builtin_shuffle(xa, xd, hi_lo);    // z0 Y0, x1 Y1
-    a2 += yb * xb;                                  // z0 Z0, x1 X1
-    a8 += ya * __builtin_shuffle(xb, lo_lo);        // x0 Z0, y0 Z0
-    a9 += yd * __builtin_shuffle(xb, hi_hi);        // y1 X1, z1 X1
-    a3 += yd * xd;                                  // y1 Y1, z1 Z1
-    a5 += yd * __builtin_shuffle(xd, swap);         // y1 Z1, z1 Y1
-    e0 += ((xa * xa + xb * xb) + xd * xd) + ((ya * ya + yb * yb) + yd * yd);
-  }
+  const double* sqx = x + 3 * n;
+  const double* sqy = y + 3 * n;
   Moments s;
   double(&r)[3][3] = s.r;
   double sq = lane_sum(e0);
@@ -99,14 +78,71 @@ Moments centred_sums_unit(const double* x, const double* y, int n, const double 
   if (n % 2) {
     const double* xm = x + 3 * (n - 1);
     const double* ym = y + 3 * (n - 1);
-    const double dx[3] = {xm[0] - xc[0], xm[1] - xc[1], xm[2] - xc[2]};
-    const double dy[3] = {ym[0] - yc[0], ym[1] - yc[1], ym[2] - yc[2]};
+    double dx[3], dy[3];
+    for (int i = 0; i < 3; ++i) {
+      dx[i] = Centred ? xm[i] : xm[i] - xc[i];
+      dy[i] = Centred ? ym[i] : ym[i] - yc[i];
+    }
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r[i][j] += dy[i] * dx[j];
-    sq += ((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]);
+    if constexpr (Centred)
+      sq += sqx[2 * pairs] + sqy[2 * pairs];
+    else
+      sq += ((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]);
   }
   s.e0 = sq;
   return s;
+}
+
+// Correlation matrix and e0 with unit weights, two points per pass. The centred coordinates of a
+// point pair come as (x0 y0) (z0 x1) (y1 z1) for both sets; each second-set vector is multiplied by
+// the first-set values that complete one product per lane, so only the first set is rearranged and
+// the accumulators nearly keep to the sixteen vector registers of the base instruction set. Each
+// accumulator lane collects one entry of r over the even or over the odd points.
+// With Centred false, x and y are raw coordinates and the centroids xc, yc are subtracted here;
+// with Centred true, x and y are sets laid out by centre_unit (coordinates already less their
+// centroid, then the sums of squares of each point pair and of a last odd point), so the same
+// sums come out with the same bits from fewer operations.
+template <bool Centred>
+Moments centred_sums_unit(const double* x, const double* y, int n, const double xc[3], const double yc[3]) {
+  const Lanes cx01 = {xc[0], xc[1]}, cx20 = {xc[2], xc[0]}, cx12 = {xc[1], xc[2]};
+  const Lanes cy01 = {yc[0], yc[1]}, cy20 = {yc[2], yc[0]}, cy12 = {yc[1], yc[2]};
+  const LaneMask swap = {1, 0}, lo_hi = {0, 3}, hi_lo = {1, 2}, lo_lo = {0, 0}, hi_hi = {1, 1};
+  const Lanes zero = {0.0, 0.0};
+  // Lane contents, (even point, odd point) sums: a1 (r00 r11), a2 (r22 r00), a3 (r11 r22),
+  // a4 (r01 r10), a5 (r12 r21), a6 (r20 r02), a7 (r21 r01), a8 (r02 r12), a9 (r10 r20).
+  Lanes a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
+  Lanes e0 = zero;
+  const int pairs = n / 2;
+  const double* sqx = x + 3 * n;  // Centred: per point pair, the two lanes of squares
+  const double* sqy = y + 3 * n;
+  for (int k = 0; k < pairs; ++k) {
+    const double* p = x + 6 * k;
+    const double* q = y + 6 * k;
+    Lanes xa, xb, xd, ya, yb, yd;  // X0 Y0, Z0 X1, Y1 Z1 and x0 y0, z0 x1, y1 z1
+    if constexpr (Centred) {
+      xa = load2(p), xb = load2(p + 2), xd = load2(p + 4);
+      ya = load2(q), yb = load2(q + 2), yd = load2(q + 4);
+    } else {
+      xa = load2(p) - cx01, xb = load2(p + 2) - cx20, xd = load2(p + 4) - cx12;
+      ya = load2(q) - cy01, yb = load2(q + 2) - cy20, yd = load2(q + 4) - cy12;
+    }
+    a1 += ya * xa;                                  // x0 X0, y0 Y0
+    a4 += ya * __builtin_shuffle(xa, swap);         // x0 Y0, y0 X0
+    a6 += yb * __builtin_shuffle(xa, xd, lo_hi);    // z0 X0, x1 Z1
+    a7 += yb * __builtin_shuffle(xa, xd, hi_lo);    // z0 Y0, x1 Y1
+    a2 += yb * xb;                                  // z0 Z0, x1 X1
+    a8 += ya * __builtin_shuffle(xb, lo_lo);        // x0 Z0, y0 Z0
+    a9 += yd * __builtin_shuffle(xb, hi_hi);        // y1 X1, z1 X1
+    a3 += yd * xd;                                  // y1 Y1, z1 Z1
+    a5 += yd * __builtin_shuffle(xd, swap);         // y1 Z1, z1 Y1
+    if constexpr (Centred)
+      e0 += load2(sqx + 2 * k) + load2(sqy + 2 * k);
+    else
+      e0 += ((xa * xa + xb * xb) + xd * xd) + ((ya * ya + yb * yb) + yd * yd);
+  }
+  const Lanes acc[9] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
+  return combine_lanes<Centred>(acc, e0, x, y, n, xc, yc);
 }
 
 Moments centred_sums_weighted(const double* w, const double* x, const double* y, int n, const double xc[3],
@@ -226,7 +262,71 @@ void rotation(const double r[3][3], const double rr[3][3], const double ev[3], d
     for (int j = 0; j < 3; ++j) u[i][j] = b1[i] * a1[j] + b2[i] * a2[j] + b3[i] * a3[j];
 }
 
+// The residual from e0 and the correlation matrix r: det(r), the eigenvalues of r^T r from the
+// cubic, the singular values of r and the degeneracy tests. rr and ev are kept for the rotation.
+struct Solution {
+  double rms = 0.0;
+  int ier = 0;
+  double rr[3][3];
+  double ev[3];
+};
+
+Solution solve(const Moments& s) {
+  Solution f;
+  const double(&r)[3][3] = s.r;
+  // det(r) along the first row.
+  const double sigma = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+
+  // r^T r: rr(i,j) = sum over k of r(k,i) r(k,j).
+  double(&rr)[3][3] = f.rr;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) rr[i][j] = rr[j][i] = r[0][i] * r[0][j] + r[1][i] * r[1][j] + r[2][i] * r[2][j];
+  const double rr1 = rr[0][0], rr2 = rr[0][1], rr3 = rr[1][1], rr4 = rr[0][2], rr5 = rr[1][2], rr6 = rr[2][2];
+
+  // Eigenvalues of r^T r from the cubic (trigonometric solution), in decreasing order.
+  const double spur = (rr1 + rr3 + rr6) / 3.0;
+  const double cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / 3.0;
+  const double D = sigma * sigma;
+  double(&ev)[3] = f.ev;
+  ev[0] = ev[1] = ev[2] = spur;
+  if (spur > 0.0) {
+    const double h = spur * spur - cof;
+    const double g = (spur * cof - D) / 2.0 - spur * h;
+    if (h > 0.0) {
+      const double sqrth = std::sqrt(h);
+      double d = h * h * h - g * g;
+      if (d < 0.0) d = 0.0;
+      const double phi = std::atan2(std::sqrt(d), -g) / 3.0;
+      const double cth = sqrth * std::cos(phi);
+      const double sth = sqrth * kSqrt3 * std::sin(phi);
+      ev[0] = (spur + cth) + cth;
+      ev[1] = (spur - cth) + sth;
+      ev[2] = (spur - cth) - sth;
+    }
+  }
+
+  // Singular values of r, the degeneracy tests and the residual.
+  double e[3];
+  for (int k = 0; k < 3; ++k) e[k] = std::sqrt(ev[k] > 0.0 ? ev[k] : 0.0);
+  int ier = 0;
+  if (e[1] <= e[0] * kDegenerate) ier = -1;
+  double d = e[2];
+  if (sigma < 0.0) {
+    d = -e[2];
+    if (e[1] - e[2] <= e[0] * kDegenerate) ier = -1;
+  }
+  const double sum = e[0] + e[1] + d;
+  double rms = (s.e0 - sum) - sum;
+  if (rms < 0.0) rms = 0.0;
+  f.rms = rms;
+  f.ier = ier;
+  return f;
+}
+
 }  // namespace
+
 
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double u[3][3],
          double t[3], int& ier) {
@@ -263,59 +363,194 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
   const double yc[3] = {sy[0] / W, sy[1] / W, sy[2] / W};
 
   // e0 and the correlation matrix.
-  const Moments s = unit ? centred_sums_unit(x, y, n, xc, yc) : centred_sums_weighted(w, x, y, n, xc, yc);
-  const double(&r)[3][3] = s.r;
+  const Moments s = unit ? centred_sums_unit<false>(x, y, n, xc, yc) : centred_sums_weighted(w, x, y, n, xc, yc);
 
-  // det(r) along the first row.
-  const double sigma = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-
-  // r^T r: rr(i,j) = sum over k of r(k,i) r(k,j).
-  double rr[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j) rr[i][j] = rr[j][i] = r[0][i] * r[0][j] + r[1][i] * r[1][j] + r[2][i] * r[2][j];
-  const double rr1 = rr[0][0], rr2 = rr[0][1], rr3 = rr[1][1], rr4 = rr[0][2], rr5 = rr[1][2], rr6 = rr[2][2];
-
-  // Eigenvalues of r^T r from the cubic (trigonometric solution), in decreasing order.
-  const double spur = (rr1 + rr3 + rr6) / 3.0;
-  const double cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / 3.0;
-  const double D = sigma * sigma;
-  double ev[3] = {spur, spur, spur};
-  if (spur > 0.0) {
-    const double h = spur * spur - cof;
-    const double g = (spur * cof - D) / 2.0 - spur * h;
-    if (h > 0.0) {
-      const double sqrth = std::sqrt(h);
-      double d = h * h * h - g * g;
-      if (d < 0.0) d = 0.0;
-      const double phi = std::atan2(std::sqrt(d), -g) / 3.0;
-      const double cth = sqrth * std::cos(phi);
-      const double sth = sqrth * kSqrt3 * std::sin(phi);
-      ev[0] = (spur + cth) + cth;
-      ev[1] = (spur - cth) + sth;
-      ev[2] = (spur - cth) - sth;
-    }
-  }
-
-  // Singular values of r, the degeneracy tests and the residual.
-  double e[3];
-  for (int k = 0; k < 3; ++k) e[k] = std::sqrt(ev[k] > 0.0 ? ev[k] : 0.0);
-  ier = 0;
-  if (e[1] <= e[0] * kDegenerate) ier = -1;
-  double d = e[2];
-  if (sigma < 0.0) {
-    d = -e[2];
-    if (e[1] - e[2] <= e[0] * kDegenerate) ier = -1;
-  }
-  const double sum = e[0] + e[1] + d;
-  rms = (s.e0 - sum) - sum;
-  if (rms < 0.0) rms = 0.0;
+  const Solution f = solve(s);
+  rms = f.rms;
+  ier = f.ier;
 
   if (mode == 1 && u) {
-    rotation(r, rr, ev, u);
+    rotation(s.r, f.rr, f.ev, u);
     if (t)
       for (int i = 0; i < 3; ++i) t[i] = yc[i] - (u[i][0] * xc[0] + u[i][1] * xc[1] + u[i][2] * xc[2]);
+  }
+}
+
+std::size_t centred_size(int n) { return n < 1 ? 0 : static_cast<std::size_t>(3 * n + 2 * (n / 2) + 1); }
+
+void centre_unit(const double* x, int n, double* out) {
+  if (n < 1) return;
+  double sx[3];
+  coordinate_sums_unit(x, n, sx);
+  const double W = static_cast<double>(n);
+  const double xc[3] = {sx[0] / W, sx[1] / W, sx[2] / W};
+  double* d = out;
+  for (int m = 0; m < n; ++m)
+    for (int i = 0; i < 3; ++i) d[3 * m + i] = x[3 * m + i] - xc[i];
+  // Squares of each point pair, lane by lane as the correlation sums take them: lane 0 the even
+  // point's x^2 + y^2 + z^2, lane 1 the odd point's, each as ((a*a + b*b) + c*c) of the three
+  // two-lane vectors (x0 y0) (z0 x1) (y1 z1); then the last odd point's.
+  double* sq = out + 3 * n;
+  const int pairs = n / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const double* p = d + 6 * k;
+    const Lanes a = load2(p), b = load2(p + 2), c = load2(p + 4);
+    const Lanes v = (a * a + b * b) + c * c;
+    sq[2 * k] = v[0], sq[2 * k + 1] = v[1];
+  }
+  sq[2 * pairs] = 0.0;
+  if (n % 2) {
+    const double* p = d + 3 * (n - 1);
+    sq[2 * pairs] = (p[0] * p[0] + p[1] * p[1]) + p[2] * p[2];
+  }
+}
+
+double residual_centred(const double* x, const double* y, int n) {
+  if (n < 1) return 0.0;
+  const double none[3] = {0.0, 0.0, 0.0};
+  return solve(centred_sums_unit<true>(x, y, n, none, none)).rms;
+}
+
+void interleave_pair(const double* a, const double* b, int n, double* out) {
+  const int pairs = n / 2;
+  if (a == b) {  // one set against pairs of first sets: each two doubles twice
+    for (int c = 0; c < 4 * pairs; ++c) {
+      const double* from = c < 3 * pairs ? a + 2 * c : a + 3 * n + 2 * (c - 3 * pairs);
+      out[4 * c] = out[4 * c + 2] = from[0];
+      out[4 * c + 1] = out[4 * c + 3] = from[1];
+    }
+    return;
+  }
+  for (int c = 0; c < 3 * pairs; ++c) {  // coordinates of the point pairs, two doubles at a time
+    out[4 * c] = a[2 * c], out[4 * c + 1] = a[2 * c + 1];
+    out[4 * c + 2] = b[2 * c], out[4 * c + 3] = b[2 * c + 1];
+  }
+  double* sq = out + 12 * pairs;
+  const double *sa = a + 3 * n, *sb = b + 3 * n;
+  for (int k = 0; k < pairs; ++k) {  // the squares' lanes
+    sq[4 * k] = sa[2 * k], sq[4 * k + 1] = sa[2 * k + 1];
+    sq[4 * k + 2] = sb[2 * k], sq[4 * k + 3] = sb[2 * k + 1];
+  }
+}
+
+namespace {
+
+// Four lanes: the two lanes of the first set a in the low half, those of b in the high half.
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadMask __attribute__((vector_size(32)));
+
+__attribute__((target("avx"), always_inline)) inline Quad load4(const double* p) {
+  Quad v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The loop of centred_sums_unit<true> for the first sets a and b against one y at once, each half
+// of a four-lane vector doing exactly what the two-lane loop does for its set. Built for processors
+// with 256-bit vectors (no fused multiply-add: every product is rounded before it is added). The
+// lanes of a1 .. a9 and e0 go to `lanes`; the rest is done outside, in the base instruction set.
+__attribute__((target("avx"))) void centred_sums_pair(const double* ab, const double* yy, int n,
+                                                      double lanes[10][4]) {
+  const QuadMask swap = {1, 0, 3, 2}, lo_hi = {0, 5, 2, 7}, hi_lo = {1, 4, 3, 6}, lo_lo = {0, 0, 2, 2},
+                 hi_hi = {1, 1, 3, 3};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  Quad a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
+  Quad e0 = zero;
+  const int pairs = n / 2;
+  const double* sqab = ab + 12 * pairs;
+  const double* sqyy = yy + 12 * pairs;
+  for (int k = 0; k < pairs; ++k) {
+    const double* p = ab + 12 * k;
+    const double* q = yy + 12 * k;
+    const Quad xa = load4(p), xb = load4(p + 4), xd = load4(p + 8);
+    const Quad ya = load4(q), yb = load4(q + 4), yd = load4(q + 8);
+    a1 += ya * xa;
+    a4 += ya * __builtin_shuffle(xa, swap);
+    a6 += yb * __builtin_shuffle(xa, xd, lo_hi);
+    a7 += yb * __builtin_shuffle(xa, xd, hi_lo);
+    a2 += yb * xb;
+    a8 += ya * __builtin_shuffle(xb, lo_lo);
+    a9 += yd * __builtin_shuffle(xb, hi_hi);
+    a3 += yd * xd;
+    a5 += yd * __builtin_shuffle(xd, swap);
+    e0 += load4(sqab + 4 * k) + load4(sqyy + 4 * k);
+  }
+  const Quad acc[10] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, e0};
+  __builtin_memcpy(lanes, acc, sizeof acc);
+}
+
+// solve(s).rms for two fits at once, lane h for s[h]: the same operations in the same order on
+// each lane, the branches of solve taken as choices between lane values, and the cubic's angle
+// from the same scalar atan2, cos and sin.
+void solve_rms_pair(const Moments s[2], double rms[2]) {
+  auto both = [&s](int i, int j) { return Lanes{s[0].r[i][j], s[1].r[i][j]}; };
+  const Lanes r00 = both(0, 0), r01 = both(0, 1), r02 = both(0, 2), r10 = both(1, 0), r11 = both(1, 1),
+              r12 = both(1, 2), r20 = both(2, 0), r21 = both(2, 1), r22 = both(2, 2);
+  const Lanes zero = {0.0, 0.0};
+  const Lanes sigma = r00 * (r11 * r22 - r12 * r21) - r01 * (r10 * r22 - r12 * r20) + r02 * (r10 * r21 - r11 * r20);
+  const Lanes rr1 = r00 * r00 + r10 * r10 + r20 * r20, rr2 = r00 * r01 + r10 * r11 + r20 * r21,
+              rr3 = r01 * r01 + r11 * r11 + r21 * r21, rr4 = r00 * r02 + r10 * r12 + r20 * r22,
+              rr5 = r01 * r02 + r11 * r12 + r21 * r22, rr6 = r02 * r02 + r12 * r12 + r22 * r22;
+  const Lanes three = {3.0, 3.0}, two = {2.0, 2.0};
+  const Lanes spur = (rr1 + rr3 + rr6) / three;
+  const Lanes cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / three;
+  const Lanes D = sigma * sigma;
+  const Lanes h = spur * spur - cof;
+  const Lanes g = (spur * cof - D) / two - spur * h;
+  Lanes ev0 = spur, ev1 = spur, ev2 = spur;
+  const LaneMask cubic = (spur > zero) & (h > zero);
+  if (cubic[0] || cubic[1]) {
+    const Lanes sqrth = {std::sqrt(h[0]), std::sqrt(h[1])};
+    Lanes d = h * h * h - g * g;
+    d = d < zero ? zero : d;
+    Lanes cth = zero, sth = zero;
+    for (int k = 0; k < 2; ++k) {
+      if (!cubic[k]) continue;
+      const double phi = std::atan2(std::sqrt(d[k]), -g[k]) / 3.0;
+      cth[k] = sqrth[k] * std::cos(phi);
+      sth[k] = sqrth[k] * kSqrt3 * std::sin(phi);
+    }
+    ev0 = cubic ? (spur + cth) + cth : spur;
+    ev1 = cubic ? (spur - cth) + sth : spur;
+    ev2 = cubic ? (spur - cth) - sth : spur;
+  }
+  const Lanes e1 = {std::sqrt(ev0[0] > 0.0 ? ev0[0] : 0.0), std::sqrt(ev0[1] > 0.0 ? ev0[1] : 0.0)};
+  const Lanes e2 = {std::sqrt(ev1[0] > 0.0 ? ev1[0] : 0.0), std::sqrt(ev1[1] > 0.0 ? ev1[1] : 0.0)};
+  const Lanes e3 = {std::sqrt(ev2[0] > 0.0 ? ev2[0] : 0.0), std::sqrt(ev2[1] > 0.0 ? ev2[1] : 0.0)};
+  const Lanes d = sigma < zero ? -e3 : e3;
+  const Lanes sum = e1 + e2 + d;
+  const Lanes e0 = {s[0].e0, s[1].e0};
+  Lanes out = (e0 - sum) - sum;
+  out = out < zero ? zero : out;
+  rms[0] = out[0], rms[1] = out[1];
+}
+
+bool has_wide_vectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+
+}  // namespace
+
+void residual_centred_pair(const double* ab, const double* a, const double* b, const double* yy, const double* y,
+                           int n, double rms[2]) {
+  static const bool wide = has_wide_vectors();
+  if (n < 1) {
+    rms[0] = rms[1] = 0.0;
+  } else if (wide) {
+    double lanes[10][4];
+    centred_sums_pair(ab, yy, n, lanes);
+    const double none[3] = {0.0, 0.0, 0.0};
+    Moments s[2];
+    for (int h = 0; h < 2; ++h) {
+      Lanes half[10];
+      for (int k = 0; k < 10; ++k) half[k] = Lanes{lanes[k][2 * h], lanes[k][2 * h + 1]};
+      s[h] = combine_lanes<true>(half, half[9], h == 0 ? a : b, y, n, none, none);
+    }
+    solve_rms_pair(s, rms);
+  } else {
+    rms[0] = residual_centred(a, y, n);
+    rms[1] = residual_centred(b, y, n);
   }
 }
 

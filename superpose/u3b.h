@@ -2,6 +2,8 @@
 // analytically (trigonometric solution of the cubic), in double precision. Shared by torvel and skelvin.
 #pragma once
 
+#include <cstddef>  // std::size_t
+
 namespace superpose {
 
 // x: the set to be moved, y: the target, both 3 x n (x, y, z of point 1, then point 2, ...); w: n
@@ -12,5 +14,23 @@ namespace superpose {
 // may be null when the caller does not want it. Allocates nothing.
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double u[3][3],
          double t[3], int& ier);
+
+// The unit-weight residual when many pairs are fitted among the same sets: each set of n points is
+// centred once by centre_unit into centred_size(n) doubles (the coordinates less their centroid,
+// then the sums of squares the residual needs), and residual_centred(x, y, n) of two centred sets
+// returns the rms of u3b(all-1 weights, x, y, n, 0, ...) with the same bits: the same operations
+// in the same order, only those that depend on one set alone are done once. 0 for n < 1.
+std::size_t centred_size(int n);
+void centre_unit(const double* x, int n, double* out);
+double residual_centred(const double* x, const double* y, int n);
+
+// Two first sets against one second set at once: a and b centred sets of n points each,
+// interleave_pair(a, b, n, ab) lays out their coordinates and squares side by side in
+// 16 * (n / 2) doubles, and interleave_pair(y, y, n, yy) the centred second set y likewise;
+// residual_centred_pair(ab, a, b, yy, y, n, rms) then sets rms[0] to residual_centred(a, y, n) and
+// rms[1] to residual_centred(b, y, n), with the same bits (wider vectors where the processor has them).
+void interleave_pair(const double* a, const double* b, int n, double* ab);
+void residual_centred_pair(const double* ab, const double* a, const double* b, const double* yy, const double* y,
+                           int n, double rms[2]);
 
 }  // namespace superpose

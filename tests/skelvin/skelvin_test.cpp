@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "skelvin/decoyset.h"
 #include "tests/skelvin/pdb_fixture.h"
 #include "tests/support/tmpdir.h"
 
@@ -228,6 +229,7 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
       " in 'dir' with their list file 'list':\n"
       "   >skelvin dir list\n"
       "   >skelvin dir list cutoff(RMSD to Native)\n"
+      "   >skelvin dir list [cutoff] --threads N\n"
       "\n"
       " Note:\n"
       "   1. Input structures must be in PDB format;\n"
@@ -235,7 +237,8 @@ TEST(Skelvin, UsageAndTheSingleArgumentError) {
       "   3. Only decoys with RMSD below cutoff are considered;\n"
       "   4. First line in list will be treated as native when using cutoff;\n"
       "   5. Designed for calculating pair-wise RMSD between structure decoys;\n"
-      "   6. norm.dat in the working directory gives the normalisation lengths.\n";
+      "   6. norm.dat in the working directory gives the normalisation lengths.\n"
+      "   7. --threads N: threads for the pairs (default: one per processor); the report is the same for any N.\n";
   const std::string error = " Error, please enter both 'dir' and 'list'\n";
   struct Args {
     std::vector<std::string> args;
@@ -285,6 +288,69 @@ TEST(Skelvin, BadInputIsOneErrorLine) {
     EXPECT_EQ(r.err.rfind("skelvin: ", 0), 0u) << b.name << ": " << r.err;
     EXPECT_NE(r.err.find(b.err), std::string::npos) << b.name << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << b.name;  // one line
+  }
+}
+
+
+// Whole runs on generated decoy sets, reported byte for byte as the tool reported them before its
+// pair loop was centred, paired and threaded, and the same for every thread count.
+TEST(Skelvin, GeneratedSetsReportAsBeforeForEveryThreadCount) {
+  struct Case {
+    int decoys, length;
+    bool ragged;
+    std::vector<std::string> cutoff;
+    std::string report;
+  };
+  const std::vector<Case> table = {
+      {300, 150, false, {"100"}, report(300, 150, 150, "0.102", "2.377", "8.611", "0.253", 5, 0)},
+      {300, 150, false, {"3.5"}, report(273, 150, 150, "0.086", "1.922", "5.336", "0.253", 0, 0)},
+      {300, 150, false, {}, report(300, 150, 150, "0.396", "2.377", "8.611", "0.253", 0, 0)},
+      {150, 150, true, {"100"}, report(150, 142, 135, "0.103", "2.417", "8.112", "0.254", 3, 0)},
+      {150, 150, true, {"3.5"}, report(138, 142, 135, "0.088", "1.996", "6.070", "0.254", 0, 0)},
+      {97, 41, false, {"100"}, report(97, 41, 41, "0.185", "2.179", "6.275", "0.207", 0, 0)},
+      {97, 41, false, {"3.5"}, report(93, 41, 41, "0.175", "2.021", "5.522", "0.207", 0, 0)},
+  };
+  for (const Case& c : table) {
+    testsupport::TmpDir dir;
+    skelvin::DecoySetShape shape;
+    shape.decoys = c.decoys;
+    shape.length = c.length;
+    shape.ragged = c.ragged;
+    skelvin::write_decoy_set(dir.str(), shape);
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      std::vector<std::string> args = {dir.str(), "list"};
+      args.insert(args.end(), c.cutoff.begin(), c.cutoff.end());
+      args.push_back(std::string("--threads=") + threads);
+      const Result r = run(args, dir.str());
+      const std::string what = std::to_string(c.decoys) + (c.ragged ? " ragged" : "") + " threads " + threads;
+      EXPECT_EQ(r.status, 0) << what << r.err;
+      EXPECT_EQ(r.out, c.report) << what;
+    }
+  }
+}
+
+TEST(Skelvin, ThreadCountArgument) {
+  testsupport::TmpDir dir;
+  skelvin::DecoySetShape shape;
+  shape.decoys = 6;
+  shape.length = 20;
+  skelvin::write_decoy_set(dir.str(), shape);
+  const std::string d = dir.str();
+  const Result one = run({d, "list", "--threads", "1"}, d);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--threads=2", d, "list"}, {d, "--threads", "5", "list"}, {d, "list", "--threads", "3", "--threads=1"}}) {
+    const Result r = run(args, d);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+    EXPECT_EQ(r.out, one.out) << ::testing::PrintToString(args);
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {d, "list", "--threads"}, {d, "list", "--threads=0"}, {d, "list", "--threads", "two"},
+           {d, "list", "--threads=257"}, {d, "list", "--threads=-1"}}) {
+    const Result r = run(args, d);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("skelvin: the --threads argument: expected a number of threads", 0), 0u) << r.err;
   }
 }
 
