@@ -207,8 +207,11 @@ def test_template_route(tmp_path, with_alignment):
     assert pairs_of(out / "ssdis.dat", 2) and all(5 <= i < j <= 30 for i, j in pairs_of(out / "ssdis.dat", 2))
     assert open(out / "in.dd").read().splitlines()[6].split()[:4] == ["2", "2", "2", "0"]
     if os.access(TORVEL, os.X_OK):
+        # a short run: template mode ramps its sweeps over the first half of at least four cycles
+        set_in_dd(os.path.join(out, "in.dd"), 2, "7 4 5 4 1                             ! random_seed ncycle N_swap N_rep iter")
         t = subprocess.run([TORVEL], cwd=out, capture_output=True, text=True)
-        assert t.returncode == 1 and "template 2 is set up" in t.stderr
+        assert t.returncode == 0, t.stderr
+        assert (out / "trajinfo2.dat").exists()
         report = open(out / "out.d").read()
         assert " tmp_RMSD=" in report and "Read wrong template" not in report
         assert " nsdis= " in report and " number of frozen pieces: nfr=" in report
