@@ -35,9 +35,16 @@ def figure_data(run, reference=None):
     """The arrays behind every figure, by figure name."""
     data = {}
     slots = run.written_slots
+    # In template mode trajectory k holds the decoys kept for template k, each with the cycle it
+    # was collected in; in normal mode trajectory k is slot k, frame by frame.
+    kind = "template" if run.template_mode else "slot"
+
+    def cycles(s):
+        t = run.trajectory(s)
+        return t.icycle if run.template_mode else t.ncycle_real
+
     if slots:
-        data["energy"] = {"slot": slots,
-                          "cycle": [run.trajectory(s).ncycle_real for s in slots],
+        data["energy"] = {"kind": kind, "slot": slots, "cycle": [cycles(s) for s in slots],
                           "energy": [run.trajectory(s).energy for s in slots]}
     if run.has_report:
         rep = run.report
@@ -52,11 +59,13 @@ def figure_data(run, reference=None):
                                 "ratio": _ratio(rep.swap_accepted[:n], rep.swap_tried[:n])}
     if reference is not None and reference.matched >= 3 and slots:
         per = [rmsd(run.trajectory(s).xyz[:, reference.run_index], reference.xyz) for s in slots]
-        data["rmsd"] = {"slot": slots, "cycle": [run.trajectory(s).ncycle_real for s in slots], "rmsd": per}
+        data["rmsd"] = {"kind": kind, "slot": slots, "cycle": [cycles(s) for s in slots], "rmsd": per}
         data["funnel"] = {"rmsd": np.concatenate(per),
                           "energy": np.concatenate([run.trajectory(s).energy for s in slots]),
                           "slot": np.concatenate([np.full(len(p), s) for s, p in zip(slots, per)])}
-    if slots and len(run.trajectory(1)) > 1:
+    # The fluctuation of the coldest slot over the run; a template's kept decoys are a diverse
+    # selection, not a thermal sample, so template mode has none.
+    if slots and not run.template_mode and len(run.trajectory(1)) > 1:
         t = run.trajectory(1)
         data["rmsf"] = {"residue": np.arange(1, run.length + 1), "rmsf": rmsf(t.xyz)[0]}
     for k in run.template_indices():
@@ -83,8 +92,11 @@ def draw(name, d, path):
         fig, ax = plt.subplots(figsize=(8, 5))
         if name in ("energy", "rmsd"):
             for s, c, y in zip(d["slot"], d["cycle"], d[name]):
-                ax.plot(c, y, lw=0.8, label=f"slot {s}")
-            ax.set_xlabel("cycle")
+                if d["kind"] == "template":
+                    ax.scatter(c, y, s=6, label=f"template {s}")
+                else:
+                    ax.plot(c, y, lw=0.8, label=f"slot {s}")
+            ax.set_xlabel("cycle of collection" if d["kind"] == "template" else "cycle")
             ax.set_ylabel("energy" if name == "energy" else "CA-RMSD to the reference (A)")
             ax.legend(fontsize=7, ncol=2)
         elif name == "exchange":

@@ -569,7 +569,8 @@ class Run:
         return {
             "slot": np.concatenate([np.full(len(t), s) for s, t in parts]),
             "temperature": np.concatenate([np.full(len(t), self.temperature(s)) for s, t in parts]),
-            "cycle": np.concatenate([t.ncycle_real for _, t in parts]),
+            # template-mode decoys carry only the cycle they were collected in
+            "cycle": np.concatenate([np.where(t.ncycle_real >= 0, t.ncycle_real, t.icycle) for _, t in parts]),
             "icycle": np.concatenate([t.icycle for _, t in parts]),
             "energy": np.concatenate([t.energy for _, t in parts]),
             "xyz": np.concatenate([t.xyz for _, t in parts]),
