@@ -241,13 +241,13 @@ def init_dat_reference(path, length):
     return Reference(str(path), numbers - 1, xyz, len(numbers), 1.0)
 
 
-def load_reference(spec, run):
+def load_reference(source, run):
     """--reference FILE: a structure file, or the word init.dat (the run's init.dat)."""
-    if spec is None:
+    if source is None:
         return None
-    if os.path.basename(spec) == "init.dat":
-        p = spec if os.path.exists(spec) else run.path("init.dat")
+    if os.path.basename(source) == "init.dat":
+        p = source if os.path.exists(source) else run.path("init.dat")
         return init_dat_reference(p, run.length)
-    if not os.path.exists(spec):
-        raise RunFileError(spec, 0, "a reference structure file (missing)")
-    return read_reference(spec, run.sequence.names)
+    if not os.path.exists(source):
+        raise RunFileError(source, 0, "a reference structure file (missing)")
+    return read_reference(source, run.sequence.names)

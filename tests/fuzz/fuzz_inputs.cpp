@@ -256,14 +256,14 @@ void replay_kept(const Paths& p, Tally& t) {
   for (const auto& e : fs::directory_iterator(cases)) dirs.push_back(e.path());
   std::sort(dirs.begin(), dirs.end());
   for (const auto& src : dirs) {
-    std::istringstream spec(read_file(src / "case"));
+    std::istringstream recipe(read_file(src / "case"));
     std::string program, word;
-    spec >> program;
+    recipe >> program;
     const fs::path dir = p.scratch / ("kept-" + src.filename().string());
     fs::create_directories(dir);
     std::vector<std::string> args;
     std::string line;
-    std::getline(spec, line);
+    std::getline(recipe, line);
     std::istringstream first(line);
     if (program == "torvel") {
       first >> word;
@@ -273,7 +273,7 @@ void replay_kept(const Paths& p, Tally& t) {
       while (first >> word) args.push_back(word);
     }
     int expect = -1;
-    if (spec >> word && word == "status") spec >> expect;
+    if (recipe >> word && word == "status") recipe >> expect;
     for (const auto& e : fs::directory_iterator(src))
       if (e.path().filename() != "case") fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
     Outcome o = run_case(dir, program == "torvel" ? p.torvel() : p.skelvin(), args);
