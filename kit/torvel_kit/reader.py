@@ -348,6 +348,25 @@ def read_report(path):
             j += 1
         return rows, j
 
+    def read_move_table(header):
+        rows, end = table(header + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
+                                                  fixed_real(ln[28:43])))
+        rep.move_type = np.array([r[0] for r in rows], dtype=int)
+        rep.move_name = [r[1] for r in rows]
+        rep.move_accepted = np.array([r[2] for r in rows])
+        rep.move_tried = np.array([r[3] for r in rows])
+        return end
+
+    def read_energy_table(header, mean, fluct, accepted, tried):
+        """The per-slot energy table; each column given as its (start, end) character range."""
+        cols = (mean, fluct, accepted, tried)
+        rows, end = table(header + 1, lambda ln: tuple(fixed_real(ln[a:b]) for a, b in cols))
+        rep.mean_energy = np.array([r[0] for r in rows])
+        rep.heat_capacity = np.array([r[1] for r in rows])
+        rep.slot_accepted = np.array([r[2] for r in rows])
+        rep.slot_tried = np.array([r[3] for r in rows])
+        return end
+
     while i < len(lines):
         s = lines[i].strip()
         if s.startswith("E_final="):
@@ -356,28 +375,14 @@ def read_report(path):
             # template mode: one block per template, wider energy columns; the last block is kept
             template_block = True
             if s.startswith("RS-->i_move"):
-                rows, i = table(i + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
-                                                   fixed_real(ln[28:43])))
-                rep.move_type = np.array([r[0] for r in rows], dtype=int)
-                rep.move_name = [r[1] for r in rows]
-                rep.move_accepted = np.array([r[2] for r in rows])
-                rep.move_tried = np.array([r[3] for r in rows])
+                i = read_move_table(i)
                 continue
         elif s.startswith("i_rep   T    <E>   <RMSD>"):
-            rows, i = table(i + 1, lambda ln: (fixed_real(ln[11:21]), fixed_real(ln[29:37]),
-                                               fixed_real(ln[37:49]), fixed_real(ln[49:61])))
-            rep.mean_energy = np.array([r[0] for r in rows])
-            rep.heat_capacity = np.array([r[1] for r in rows])
-            rep.slot_accepted = np.array([r[2] for r in rows])
-            rep.slot_tried = np.array([r[3] for r in rows])
+            # template mode: a 10-wide mean energy and the deformation RMSD column before the rest
+            i = read_energy_table(i, (11, 21), (29, 37), (37, 49), (49, 61))
             continue
         elif s.startswith("i_move    move"):
-            rows, i = table(i + 1, lambda ln: (int(ln[0:4]), ln[4:13].strip(), fixed_real(ln[13:28]),
-                                               fixed_real(ln[28:43])))
-            rep.move_type = np.array([r[0] for r in rows], dtype=int)
-            rep.move_name = [r[1] for r in rows]
-            rep.move_accepted = np.array([r[2] for r in rows])
-            rep.move_tried = np.array([r[3] for r in rows])
+            i = read_move_table(i)
             continue
         elif s.startswith("i  T(i) final_E(i)"):
             w = 2 if template_block else 0
@@ -389,12 +394,7 @@ def read_report(path):
             rep.swap_tried = np.array([r[3] for r in rows])
             continue
         elif s.startswith("i_rep  T   <E>"):
-            rows, i = table(i + 1, lambda ln: (fixed_real(ln[11:19]), fixed_real(ln[19:34]),
-                                               fixed_real(ln[34:46]), fixed_real(ln[46:58])))
-            rep.mean_energy = np.array([r[0] for r in rows])
-            rep.heat_capacity = np.array([r[1] for r in rows])
-            rep.slot_accepted = np.array([r[2] for r in rows])
-            rep.slot_tried = np.array([r[3] for r in rows])
+            i = read_energy_table(i, (11, 19), (19, 34), (34, 46), (46, 58))
             continue
         elif s.startswith("E_min="):
             rep.e_min = _free_value(lines[i], "E_min=")
