@@ -17,7 +17,7 @@ import numpy as np
 
 from torvel_kit import writer
 from torvel_kit.reader import ONE_LETTER, RESIDUE_NAMES, RunFileError
-from torvel_kit.structure import align_sequences
+from torvel_kit.structure import align_sequences, read_structure_file
 
 # Shortest chain this model folds: the local moves span windows of seven residues, the local
 # distance terms reach i, i+4, and an extended start keeps three residues at each end around a gap.
@@ -105,15 +105,7 @@ class Chain:
 
 
 def _read_gemmi(path):
-    import gemmi
-    if not os.path.isfile(path):
-        raise RunFileError(path, 0, "a PDB or mmCIF structure file (missing)")
-    try:
-        st = gemmi.read_structure(str(path))
-    except Exception as e:  # gemmi raises RuntimeError or ValueError on malformed files
-        raise RunFileError(path, 0, f"a PDB or mmCIF structure ({e})") from None
-    if len(st) == 0:
-        raise RunFileError(path, 0, "a structure with at least one model")
+    st = read_structure_file(path)
     st.remove_alternative_conformations()   # keeps the first conformer of every atom and residue
     st.setup_entities()
     return st

@@ -156,14 +156,22 @@ class Reference:
         return len(self.run_index)
 
 
-def _ca_trace_gemmi(path):
+def read_structure_file(path):
+    """A PDB or mmCIF file read with gemmi; a missing, malformed or empty file is a RunFileError."""
     import gemmi
+    if not os.path.isfile(path):
+        raise RunFileError(path, 0, "a PDB or mmCIF structure file (missing)")
     try:
         st = gemmi.read_structure(str(path))
     except Exception as e:  # gemmi raises RuntimeError or ValueError on malformed files
         raise RunFileError(path, 0, f"a PDB or mmCIF structure ({e})") from None
     if len(st) == 0:
         raise RunFileError(path, 0, "a structure with at least one model")
+    return st
+
+
+def _ca_trace_gemmi(path):
+    st = read_structure_file(path)
     for chain in st[0]:
         names, xyz = [], []
         for res in chain:
