@@ -92,10 +92,9 @@ def _det4(K):
     return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0
 
 
-def qcp_rmsd(M, G, n):
-    """RMSD after optimal superposition from the correlation matrices M (..., 3, 3) of centred
-    sets and the sums G = Ga + Gb of their squared coordinates, over n points: the largest root
-    of the quaternion key matrix's characteristic polynomial, by Newton's method from G / 2."""
+def _key_matrix(M):
+    """The symmetric 4x4 quaternion key matrices (..., 4, 4) of correlation matrices M (..., 3, 3):
+    the largest eigenvalue is the optimal sum of M's paired products, its vector the rotation."""
     Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
     Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
     Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
@@ -110,6 +109,17 @@ def qcp_rmsd(M, G, n):
     K[..., 2, 2] = -Sxx + Syy - Szz
     K[..., 2, 3] = K[..., 3, 2] = Syz + Szy
     K[..., 3, 3] = -Sxx - Syy + Szz
+    return K
+
+
+def qcp_rmsd(M, G, n):
+    """RMSD after optimal superposition from the correlation matrices M (..., 3, 3) of centred
+    sets and the sums G = Ga + Gb of their squared coordinates, over n points: the largest root
+    of the quaternion key matrix's characteristic polynomial, by Newton's method from G / 2."""
+    K = _key_matrix(M)
+    Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
+    Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
+    Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
     C2 = -2.0 * (M * M).sum(axis=(-1, -2))
     C1 = -8.0 * (Sxx * (Syy * Szz - Syz * Szy) - Sxy * (Syx * Szz - Syz * Szx) + Sxz * (Syx * Szy - Syy * Szx))
     C0 = _det4(K)
@@ -124,6 +134,61 @@ def qcp_rmsd(M, G, n):
         if np.all(np.abs(step) <= 1e-11 * np.maximum(np.abs(lam), 1.0)):
             break
     return np.sqrt(np.maximum(2.0 * (E0 - lam) / n, 0.0))
+
+
+def _det3(a, b, c, d, e, f, g, h, i):
+    """Determinant of the 3x3 matrix of rows (a b c), (d e f), (g h i), elementwise over arrays."""
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g)
+
+
+def fit_rotations(H, iterations=50):
+    """Rotations R (B, 3, 3) with R p closest to q in the least-squares sense, from the
+    correlation matrices H = sum (p - cp)(q - cq)^T (B, 3, 3): the unit quaternion of the largest
+    eigenvalue of the 4x4 key matrix, that eigenvalue found by Newton's method on its
+    characteristic polynomial from above (sqrt(3)|H| bounds it), the vector from the adjugate."""
+    Sxx, Sxy, Sxz = H[:, 0, 0], H[:, 0, 1], H[:, 0, 2]
+    Syx, Syy, Syz = H[:, 1, 0], H[:, 1, 1], H[:, 1, 2]
+    Szx, Szy, Szz = H[:, 2, 0], H[:, 2, 1], H[:, 2, 2]
+    K = _key_matrix(H)
+    h2 = (H * H).sum(axis=(1, 2))
+    C2 = -2.0 * h2
+    C1 = -8.0 * _det3(Sxx, Sxy, Sxz, Syx, Syy, Syz, Szx, Szy, Szz)
+    C0 = _det4(K)
+    lam = np.sqrt(3.0 * h2)
+    for _ in range(iterations):
+        l2 = lam * lam
+        p = (l2 + C2) * l2 + C1 * lam + C0
+        dp = 4.0 * l2 * lam + 2.0 * C2 * lam + C1
+        step = np.divide(p, dp, out=np.zeros_like(p), where=dp > 0)
+        lam = lam - step
+        if np.all(np.abs(step) <= 1e-15 * lam):
+            break
+    A = K - lam[:, None, None] * np.eye(4)
+    # A is singular: every column of its adjugate is a multiple of the eigenvector; the column with
+    # the largest diagonal entry is the one least disturbed by rounding
+    a = [[A[:, i, j] for j in range(4)] for i in range(4)]
+    adj = np.empty_like(A)
+    for r in range(4):
+        rows = [x for x in range(4) if x != r]
+        for c in range(r, 4):
+            cols = [x for x in range(4) if x != c]
+            m = [a[i][j] for i in rows for j in cols]
+            adj[:, c, r] = adj[:, r, c] = (-1) ** (r + c) * _det3(*m)
+    col = np.argmax(np.abs(np.diagonal(adj, axis1=1, axis2=2)), axis=1)
+    v = adj[np.arange(len(A)), :, col]
+    v /= np.linalg.norm(v, axis=1)[:, None]
+    q0, qx, qy, qz = v.T
+    R = np.empty((len(H), 3, 3))
+    R[:, 0, 0] = q0*q0 + qx*qx - qy*qy - qz*qz
+    R[:, 0, 1] = 2 * (qx*qy - q0*qz)
+    R[:, 0, 2] = 2 * (qx*qz + q0*qy)
+    R[:, 1, 0] = 2 * (qx*qy + q0*qz)
+    R[:, 1, 1] = q0*q0 - qx*qx + qy*qy - qz*qz
+    R[:, 1, 2] = 2 * (qy*qz - q0*qx)
+    R[:, 2, 0] = 2 * (qx*qz - q0*qy)
+    R[:, 2, 1] = 2 * (qy*qz + q0*qx)
+    R[:, 2, 2] = q0*q0 - qx*qx - qy*qy + qz*qz
+    return R
 
 
 def pairwise_rmsd(X, block=128):
@@ -221,11 +286,7 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, chunk=2
         cp = PW.sum(axis=2) / sw[:, None]
         cq = (W @ ref) / sw[:, None]
         H = (PW.reshape(B * 3, n) @ ref).reshape(B, 3, 3) - sw[:, None, None] * cp[:, :, None] * cq[:, None, :]
-        U, _, Vt = np.linalg.svd(H)
-        V = Vt.transpose(0, 2, 1)
-        flip = np.linalg.det(U) * np.linalg.det(V) < 0
-        V[flip, :, 2] *= -1.0
-        R = np.matmul(V, U.transpose(0, 2, 1))              # rotation of the frame onto ref
+        R = fit_rotations(H)                               # rotation of the frame onto ref
         t = cq - np.einsum("bij,bj->bi", R, cp)
         dist2 = np.zeros((B, n))
         for i in range(3):
