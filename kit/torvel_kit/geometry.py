@@ -291,6 +291,11 @@ def _distance_coefficients(R, t):
     return C
 
 
+def _count(mask):
+    """Number of True per row of mask (B, n)."""
+    return np.add.reduce(mask.view(np.uint8), axis=1, dtype=np.uint16 if mask.shape[1] < 65535 else np.int64)
+
+
 def _per_frame(frame, fn):
     """Calls fn(f, lo, hi) for each run lo:hi of equal frame numbers (searches sorted by frame)."""
     edges = np.flatnonzero(np.diff(frame)) + 1
@@ -339,19 +344,21 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         C = _distance_coefficients(R, t)
         d2 = np.empty((len(frame), n))
         lo = _per_frame(frame, lambda f, a, b: np.einsum("bj,jk->bk", C[a:b], dterms[f], out=d2[a:b]))
-        tm = (1.0 / (1.0 + d2 / (d0 * d0))).sum(axis=1) / norm_length
-        g = np.stack([np.count_nonzero(d2 <= c, axis=1) for c in cut2], axis=1)
+        term = np.multiply(d2, 1.0 / (d0 * d0))            # 1 / (1 + (d / d0)^2), in place
+        term += 1.0
+        tm = np.reciprocal(term, out=term).sum(axis=1) / norm_length
+        g = np.stack([_count(d2 <= c) for c in cut2], axis=1)
         fr = frame[lo] + f0
         best_tm[fr] = np.maximum(best_tm[fr], np.maximum.reduceat(tm, lo))
         best_gdt[fr] = np.maximum(best_gdt[fr], np.maximum.reduceat(g, lo, axis=0))
         dd = np.full(len(frame), d, dtype=float)
         cut = d2 < d * d
         if n > 3:
-            few = np.flatnonzero(np.count_nonzero(cut, axis=1) < 3)
+            few = np.flatnonzero(_count(cut) < 3)
             while len(few):
                 dd[few] += 0.5
                 cut[few] = d2[few] < (dd[few] ** 2)[:, None]
-                few = few[np.count_nonzero(cut[few], axis=1) < 3]
+                few = few[_count(cut[few]) < 3]
         return cut
 
     def set_moments(frame, cut, mterms):
