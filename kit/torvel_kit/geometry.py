@@ -210,13 +210,22 @@ def pairwise_rmsd(X, block=128):
     return np.minimum(out, out.T) if F else out
 
 
-def _first_of_each(frame, cut):
-    """Indices of the first search of each distinct (frame, pair set), in order."""
+def _set_keys(frame, cut):
+    """One comparable key (bytes of the frame number and the packed set) per search."""
     key = np.concatenate([frame.astype("<i8").view(np.uint8).reshape(len(frame), 8),
                           np.packbits(cut, axis=1)], axis=1)
-    key = np.ascontiguousarray(key).view(np.dtype((np.void, key.shape[1]))).ravel()
-    _, first = np.unique(key, return_index=True)
-    return np.sort(first)
+    return np.ascontiguousarray(key).view(np.dtype((np.void, key.shape[1]))).ravel()
+
+
+def _not_yet_scored(frame, cut, scored):
+    """Indices (in order) of the first search of each distinct (frame, pair set) that is not in
+    the sorted keys `scored`, and the sorted keys with those sets added."""
+    keys, first = np.unique(_set_keys(frame, cut), return_index=True)
+    if len(scored):
+        at = np.minimum(np.searchsorted(scored, keys), len(scored) - 1)
+        new = scored[at] != keys
+        keys, first = keys[new], first[new]
+    return np.sort(first), np.sort(np.concatenate([scored, keys]), kind="stable")
 
 
 def tm_d0(length):
@@ -368,8 +377,9 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         return M
 
     # every (frame, seed) pair is one search. The next step of a search depends only on its frame
-    # and its set of close pairs, so of searches that reach the same set in the same frame one
-    # goes on; a search leaves once it converges.
+    # and its set of close pairs: a search that reaches a set already scored in its frame (by any
+    # search, at this step or an earlier one) would only repeat superpositions already tried and
+    # leaves, as does a search that converges; of searches reaching the same new set one goes on.
     for f0 in range(0, F, frames_per_chunk):
         f1 = min(F, f0 + frames_per_chunk)
         mterms, dterms = _residue_terms(P[f0:f1], Q)
@@ -378,9 +388,12 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         frame = np.repeat(np.arange(f1 - f0), S)
         cut = score(frame, seed_moments.transpose(0, 2, 1).reshape(-1, 16), mterms, dterms,
                     d0_search - 1.0, f0)
+        scored = np.empty(0, dtype=_set_keys(frame[:1], cut[:1]).dtype)
         for it in range(iterations):
-            keep = _first_of_each(frame, cut)
+            keep, scored = _not_yet_scored(frame, cut, scored)
             frame, cut = frame[keep], cut[keep]
+            if not len(frame):
+                break
             newcut = score(frame, set_moments(frame, cut, mterms), mterms, dterms, d0_search + 1.0, f0)
             moving = ~(newcut == cut).all(axis=1)
             frame, cut = frame[moving], newcut[moving]
