@@ -89,6 +89,19 @@ def test_tm_search_equals_first_written_search(villin_run, search):
     assert np.abs(ours[0] - first[0]).max() < 1e-6 and np.abs(ours[1] - first[1]).max() < 1e-6
 
 
+def test_three_pairs_with_none_close_keep_the_fragment_score():
+    """Three pairs are never widened: when no pair is close after the first superposition the
+    search stops there, with that superposition's scores (not NaN, not an error)."""
+    ref = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [7.6, 0.0, 0.0]])
+    model = np.array([[[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [0.0, 30.0, 0.0]]])
+    R, t = geometry.kabsch(model, ref)
+    d2 = ((geometry.apply(R, t, model)[0] - ref) ** 2).sum(axis=1)
+    assert np.all(d2 >= 3.5 ** 2)
+    tm, gdt = geometry.tm_gdt(model, ref, 3)
+    assert tm[0] == pytest.approx((1.0 / (1.0 + d2 / 0.5 ** 2)).sum() / 3.0)
+    assert gdt[0] == pytest.approx(sum(np.count_nonzero(np.sqrt(d2) <= c) for c in (1, 2, 4, 8)) / 12.0)
+
+
 def test_fit_rotations_equal_singular_value_fit():
     rng = np.random.default_rng(9)
     P = rng.normal(size=(200, 6, 3)) * 5.0

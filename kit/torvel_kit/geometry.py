@@ -391,6 +391,8 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         scored = np.empty(0, dtype=_set_keys(frame[:1], cut[:1]).dtype)
         for it in range(iterations):
             keep, scored = _not_yet_scored(frame, cut, scored)
+            # with at most 3 pairs the set is not widened and may be empty: nothing to superpose on
+            keep = keep[cut[keep].any(axis=1)]
             frame, cut = frame[keep], cut[keep]
             if not len(frame):
                 break
