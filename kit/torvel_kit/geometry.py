@@ -302,7 +302,8 @@ def _distance_coefficients(R, t):
 
 def _count(mask):
     """Number of True per row of mask (B, n)."""
-    return np.add.reduce(mask.view(np.uint8), axis=1, dtype=np.uint16 if mask.shape[1] < 65535 else np.int64)
+    wide = np.uint16 if mask.shape[1] < 65535 else np.int64
+    return np.add.reduce(mask.view(np.uint8), axis=1, dtype=wide)
 
 
 def _per_frame(frame, fn):
@@ -345,7 +346,7 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
     P = model - model.mean(axis=1, keepdims=True)
     Q = ref - ref.mean(axis=0)
 
-    def score(frame, moments, mterms, dterms, d, f0):
+    def score(frame, moments, dterms, d, f0):
         """Superposes each search's frame on its set (moments (B, 16)) and scores all pairs:
         TM-score, GDT counts and the pairs closer than d (widened by 0.5 while fewer than 3,
         with n > 3); records the frames' best scores."""
@@ -371,6 +372,7 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         return cut
 
     def set_moments(frame, cut, mterms):
+        """Moments (B, 16) of each search's set: sums of its frame's per-residue moments."""
         M = np.empty((len(frame), 16))
         W = cut.astype(float)
         _per_frame(frame, lambda f, a, b: np.einsum("bk,jk->bj", W[a:b], mterms[f], out=M[a:b]))
@@ -386,8 +388,7 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
         prefix = np.concatenate([np.zeros((f1 - f0, 16, 1)), np.cumsum(mterms, axis=2)], axis=2)
         seed_moments = prefix[:, :, seeds[:, 0] + seeds[:, 1]] - prefix[:, :, seeds[:, 0]]   # (f, 16, S)
         frame = np.repeat(np.arange(f1 - f0), S)
-        cut = score(frame, seed_moments.transpose(0, 2, 1).reshape(-1, 16), mterms, dterms,
-                    d0_search - 1.0, f0)
+        cut = score(frame, seed_moments.transpose(0, 2, 1).reshape(-1, 16), dterms, d0_search - 1.0, f0)
         scored = np.empty(0, dtype=_set_keys(frame[:1], cut[:1]).dtype)
         for it in range(iterations):
             keep, scored = _not_yet_scored(frame, cut, scored)
@@ -396,7 +397,7 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_
             frame, cut = frame[keep], cut[keep]
             if not len(frame):
                 break
-            newcut = score(frame, set_moments(frame, cut, mterms), mterms, dterms, d0_search + 1.0, f0)
+            newcut = score(frame, set_moments(frame, cut, mterms), dterms, d0_search + 1.0, f0)
             moving = ~(newcut == cut).all(axis=1)
             frame, cut = frame[moving], newcut[moving]
             if not len(frame):
