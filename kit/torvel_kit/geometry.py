@@ -155,13 +155,17 @@ def fit_rotations(H, iterations=50):
     C1 = -8.0 * _det3(Sxx, Sxy, Sxz, Syx, Syy, Syz, Szx, Szy, Szz)
     C0 = _det4(K)
     lam = np.sqrt(3.0 * h2)
+    active = np.arange(len(H))                              # roots still moving
     for _ in range(iterations):
-        l2 = lam * lam
-        p = (l2 + C2) * l2 + C1 * lam + C0
-        dp = 4.0 * l2 * lam + 2.0 * C2 * lam + C1
+        x, c2, c1 = lam[active], C2[active], C1[active]
+        x2 = x * x
+        p = (x2 + c2) * x2 + c1 * x + C0[active]
+        dp = 4.0 * x2 * x + 2.0 * c2 * x + c1
         step = np.divide(p, dp, out=np.zeros_like(p), where=dp > 0)
-        lam = lam - step
-        if np.all(np.abs(step) <= 1e-15 * lam):
+        x -= step
+        lam[active] = x
+        active = active[np.abs(step) > 1e-15 * x]
+        if not len(active):
             break
     A = K - lam[:, None, None] * np.eye(4)
     # A is singular: every column of its adjugate is a multiple of the eigenvector; the column with
