@@ -10,6 +10,7 @@ import pytest
 
 from conftest import kit, needs_tmscore, random_chain, write_run
 from torvel_kit import geometry, metrics, reader, structure
+import tm_reference
 
 
 def test_rmsd_equals_gemmi_superposition(villin_run):
@@ -61,6 +62,55 @@ def test_tm_score_and_gdt_equal_tmscore_program(villin_run, tmp_path):
     tm, gdt = _tmscore(str(tmp_path / "a.pdb"), str(tmp_path / "b.pdb"))
     ours_tm, ours_gdt = geometry.tm_gdt(a[None], b, len(b))
     assert abs(ours_tm[0] - tm) < 1e-3 and abs(ours_gdt[0] - gdt) < 1e-3
+
+
+def _dissimilar_frames(ref, rng):
+    """Frames far from ref: random walks, noisy mirror images (reflected fits), circular shifts
+    of the chain and heavy noise."""
+    n = len(ref)
+    out = [random_chain(rng, n) for _ in range(6)]
+    out += [ref * np.array([-1.0, 1.0, 1.0]) + rng.normal(scale=0.5, size=ref.shape) for _ in range(4)]
+    out += [np.roll(ref, k, axis=0) for k in (5, n // 2)]
+    out += [ref + rng.normal(scale=s, size=ref.shape) for s in (1.0, 3.0, 6.0)]
+    return np.stack(out)
+
+
+@pytest.mark.parametrize("search", ["full", "fast"])
+def test_tm_search_equals_first_written_search(villin_run, search):
+    """The vectorised search tries the same superpositions as the first-written one: the same
+    TM-score and GDT-TS on real frames and on frames far from the reference."""
+    run = reader.Run(villin_run)
+    native = structure.init_dat_reference(f"{villin_run}/init.dat", run.length)
+    X = run.frames()["xyz"][::3][:, native.run_index]
+    X = np.concatenate([X, _dissimilar_frames(native.xyz, np.random.default_rng(5))])
+    opts = metrics.search_options(search, native.matched)
+    ours = geometry.tm_gdt(X, native.xyz, native.n_residues, **opts)
+    first = tm_reference.tm_gdt(X, native.xyz, native.n_residues, **opts)
+    assert np.abs(ours[0] - first[0]).max() < 1e-6 and np.abs(ours[1] - first[1]).max() < 1e-6
+
+
+def test_three_pairs_with_none_close_keep_the_fragment_score():
+    """Three pairs are never widened: when no pair is close after the first superposition the
+    search stops there, with that superposition's scores (not NaN, not an error)."""
+    ref = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [7.6, 0.0, 0.0]])
+    model = np.array([[[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [0.0, 30.0, 0.0]]])
+    R, t = geometry.kabsch(model, ref)
+    d2 = ((geometry.apply(R, t, model)[0] - ref) ** 2).sum(axis=1)
+    assert np.all(d2 >= 3.5 ** 2)
+    tm, gdt = geometry.tm_gdt(model, ref, 3)
+    assert tm[0] == pytest.approx((1.0 / (1.0 + d2 / 0.5 ** 2)).sum() / 3.0)
+    assert gdt[0] == pytest.approx(sum(np.count_nonzero(np.sqrt(d2) <= c) for c in (1, 2, 4, 8)) / 12.0)
+
+
+def test_fit_rotations_equal_singular_value_fit():
+    rng = np.random.default_rng(9)
+    P = rng.normal(size=(200, 6, 3)) * 5.0
+    Q = np.concatenate([P[:100] @ np.array([[0, -1, 0], [1, 0, 0], [0, 0, 1.0]]) + 2.0,   # exact fits
+                        rng.normal(size=(100, 6, 3)) * 5.0])                               # poor fits
+    R, _ = geometry.kabsch(P, Q)
+    Pc = P - P.mean(axis=1, keepdims=True)
+    Qc = Q - Q.mean(axis=1, keepdims=True)
+    assert np.abs(geometry.fit_rotations(np.einsum("bni,bnj->bij", Pc, Qc)) - R).max() < 1e-9
 
 
 def test_fast_search_is_a_lower_bound(villin_run):

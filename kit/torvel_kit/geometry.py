@@ -92,10 +92,9 @@ def _det4(K):
     return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0
 
 
-def qcp_rmsd(M, G, n):
-    """RMSD after optimal superposition from the correlation matrices M (..., 3, 3) of centred
-    sets and the sums G = Ga + Gb of their squared coordinates, over n points: the largest root
-    of the quaternion key matrix's characteristic polynomial, by Newton's method from G / 2."""
+def _key_matrix(M):
+    """The symmetric 4x4 quaternion key matrices (..., 4, 4) of correlation matrices M (..., 3, 3):
+    the largest eigenvalue is the optimal sum of M's paired products, its vector the rotation."""
     Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
     Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
     Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
@@ -110,6 +109,17 @@ def qcp_rmsd(M, G, n):
     K[..., 2, 2] = -Sxx + Syy - Szz
     K[..., 2, 3] = K[..., 3, 2] = Syz + Szy
     K[..., 3, 3] = -Sxx - Syy + Szz
+    return K
+
+
+def qcp_rmsd(M, G, n):
+    """RMSD after optimal superposition from the correlation matrices M (..., 3, 3) of centred
+    sets and the sums G = Ga + Gb of their squared coordinates, over n points: the largest root
+    of the quaternion key matrix's characteristic polynomial, by Newton's method from G / 2."""
+    K = _key_matrix(M)
+    Sxx, Sxy, Sxz = M[..., 0, 0], M[..., 0, 1], M[..., 0, 2]
+    Syx, Syy, Syz = M[..., 1, 0], M[..., 1, 1], M[..., 1, 2]
+    Szx, Szy, Szz = M[..., 2, 0], M[..., 2, 1], M[..., 2, 2]
     C2 = -2.0 * (M * M).sum(axis=(-1, -2))
     C1 = -8.0 * (Sxx * (Syy * Szz - Syz * Szy) - Sxy * (Syx * Szz - Syz * Szx) + Sxz * (Syx * Szy - Syy * Szx))
     C0 = _det4(K)
@@ -124,6 +134,65 @@ def qcp_rmsd(M, G, n):
         if np.all(np.abs(step) <= 1e-11 * np.maximum(np.abs(lam), 1.0)):
             break
     return np.sqrt(np.maximum(2.0 * (E0 - lam) / n, 0.0))
+
+
+def _det3(a, b, c, d, e, f, g, h, i):
+    """Determinant of the 3x3 matrix of rows (a b c), (d e f), (g h i), elementwise over arrays."""
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g)
+
+
+def fit_rotations(H, iterations=50):
+    """Rotations R (B, 3, 3) with R p closest to q in the least-squares sense, from the
+    correlation matrices H = sum (p - cp)(q - cq)^T (B, 3, 3): the unit quaternion of the largest
+    eigenvalue of the 4x4 key matrix, that eigenvalue found by Newton's method on its
+    characteristic polynomial from above (sqrt(3)|H| bounds it), the vector from the adjugate."""
+    Sxx, Sxy, Sxz = H[:, 0, 0], H[:, 0, 1], H[:, 0, 2]
+    Syx, Syy, Syz = H[:, 1, 0], H[:, 1, 1], H[:, 1, 2]
+    Szx, Szy, Szz = H[:, 2, 0], H[:, 2, 1], H[:, 2, 2]
+    K = _key_matrix(H)
+    h2 = (H * H).sum(axis=(1, 2))
+    C2 = -2.0 * h2
+    C1 = -8.0 * _det3(Sxx, Sxy, Sxz, Syx, Syy, Syz, Szx, Szy, Szz)
+    C0 = _det4(K)
+    lam = np.sqrt(3.0 * h2)
+    active = np.arange(len(H))                              # roots still moving
+    for _ in range(iterations):
+        x, c2, c1 = lam[active], C2[active], C1[active]
+        x2 = x * x
+        p = (x2 + c2) * x2 + c1 * x + C0[active]
+        dp = 4.0 * x2 * x + 2.0 * c2 * x + c1
+        step = np.divide(p, dp, out=np.zeros_like(p), where=dp > 0)
+        x -= step
+        lam[active] = x
+        active = active[np.abs(step) > 1e-15 * x]
+        if not len(active):
+            break
+    A = K - lam[:, None, None] * np.eye(4)
+    # A is singular: every column of its adjugate is a multiple of the eigenvector; the column with
+    # the largest diagonal entry is the one least disturbed by rounding
+    a = [[A[:, i, j] for j in range(4)] for i in range(4)]
+    adj = np.empty_like(A)
+    for r in range(4):
+        rows = [x for x in range(4) if x != r]
+        for c in range(r, 4):
+            cols = [x for x in range(4) if x != c]
+            m = [a[i][j] for i in rows for j in cols]
+            adj[:, c, r] = adj[:, r, c] = (-1) ** (r + c) * _det3(*m)
+    col = np.argmax(np.abs(np.diagonal(adj, axis1=1, axis2=2)), axis=1)
+    v = adj[np.arange(len(A)), :, col]
+    v /= np.linalg.norm(v, axis=1)[:, None]
+    q0, qx, qy, qz = v.T
+    R = np.empty((len(H), 3, 3))
+    R[:, 0, 0] = q0*q0 + qx*qx - qy*qy - qz*qz
+    R[:, 0, 1] = 2 * (qx*qy - q0*qz)
+    R[:, 0, 2] = 2 * (qx*qz + q0*qy)
+    R[:, 1, 0] = 2 * (qx*qy + q0*qz)
+    R[:, 1, 1] = q0*q0 - qx*qx + qy*qy - qz*qz
+    R[:, 1, 2] = 2 * (qy*qz - q0*qx)
+    R[:, 2, 0] = 2 * (qx*qz - q0*qy)
+    R[:, 2, 1] = 2 * (qy*qz + q0*qx)
+    R[:, 2, 2] = q0*q0 - qx*qx - qy*qy + qz*qz
+    return R
 
 
 def pairwise_rmsd(X, block=128):
@@ -145,13 +214,22 @@ def pairwise_rmsd(X, block=128):
     return np.minimum(out, out.T) if F else out
 
 
-def _first_of_each(frame, cut):
-    """Indices of the first search of each distinct (frame, pair set), in order."""
+def _set_keys(frame, cut):
+    """One comparable key (bytes of the frame number and the packed set) per search."""
     key = np.concatenate([frame.astype("<i8").view(np.uint8).reshape(len(frame), 8),
                           np.packbits(cut, axis=1)], axis=1)
-    key = np.ascontiguousarray(key).view(np.dtype((np.void, key.shape[1]))).ravel()
-    _, first = np.unique(key, return_index=True)
-    return np.sort(first)
+    return np.ascontiguousarray(key).view(np.dtype((np.void, key.shape[1]))).ravel()
+
+
+def _not_yet_scored(frame, cut, scored):
+    """Indices (in order) of the first search of each distinct (frame, pair set) that is not in
+    the sorted keys `scored`, and the sorted keys with those sets added."""
+    keys, first = np.unique(_set_keys(frame, cut), return_index=True)
+    if len(scored):
+        at = np.minimum(np.searchsorted(scored, keys), len(scored) - 1)
+        new = scored[at] != keys
+        keys, first = keys[new], first[new]
+    return np.sort(first), np.sort(np.concatenate([scored, keys]), kind="stable")
 
 
 def tm_d0(length):
@@ -183,7 +261,66 @@ def _seeds(n_ali, stride, shortest=0):
     return seeds
 
 
-def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, chunk=20000):
+def _residue_terms(P, Q):
+    """Per-residue terms of the frames P (F, n, 3) paired with Q (n, 3), both centred.
+
+    moments (F, 16, n): 1, p, q and the products p_i q_j, whose sums over a set of pairs give the
+    set's superposition. dist (F, 17, n): |p|^2 + |q|^2, 1, p, q and q_i p_j, whose combination
+    with a superposition's coefficients (_distance_coefficients) is |R p + t - q|^2."""
+    F, n = P.shape[0], P.shape[1]
+    ones = np.ones((F, 1, n))
+    Pt = P.transpose(0, 2, 1)
+    Qt = np.broadcast_to(Q.T, (F, 3, n))
+    pq = (Pt[:, :, None, :] * Qt[:, None, :, :]).reshape(F, 9, n)          # p_i q_j at 3 i + j
+    qp = pq.reshape(F, 3, 3, n).transpose(0, 2, 1, 3).reshape(F, 9, n)      # q_i p_j at 3 i + j
+    a = (Pt * Pt).sum(axis=1) + (Qt * Qt).sum(axis=1)
+    moments = np.concatenate([ones, Pt, Qt, pq], axis=1)
+    dist = np.concatenate([a[:, None, :], ones, Pt, Qt, qp], axis=1)
+    return moments, dist
+
+
+def _superpose(S):
+    """Rotations R and translations t moving each set's frame residues onto the reference's, from
+    the sets' moments S (B, 16)."""
+    sw = S[:, 0]
+    cp = S[:, 1:4] / sw[:, None]
+    cq = S[:, 4:7] / sw[:, None]
+    H = S[:, 7:16].reshape(-1, 3, 3) - sw[:, None, None] * cp[:, :, None] * cq[:, None, :]
+    R = fit_rotations(H)
+    t = cq - np.einsum("bij,bj->bi", R, cp)
+    return R, t
+
+
+def _distance_coefficients(R, t):
+    """Coefficients (B, 17) of the terms of _residue_terms: |R p + t - q|^2 = |p|^2 + |q|^2 + |t|^2
+    + 2 (R^T t).p - 2 t.q - 2 sum_ij R_ij q_i p_j."""
+    B = len(R)
+    C = np.empty((B, 17))
+    C[:, 0] = 1.0
+    C[:, 1] = (t * t).sum(axis=1)
+    C[:, 2:5] = 2.0 * np.einsum("bij,bi->bj", R, t)
+    C[:, 5:8] = -2.0 * t
+    C[:, 8:17] = -2.0 * R.reshape(B, 9)
+    return C
+
+
+def _count(mask):
+    """Number of True per row of mask (B, n)."""
+    wide = np.uint16 if mask.shape[1] < 65535 else np.int64
+    return np.add.reduce(mask.view(np.uint8), axis=1, dtype=wide)
+
+
+def _per_frame(frame, fn):
+    """Calls fn(f, lo, hi) for each run lo:hi of equal frame numbers (searches sorted by frame)."""
+    edges = np.flatnonzero(np.diff(frame)) + 1
+    lo = np.concatenate([[0], edges])
+    hi = np.concatenate([edges, [len(frame)]])
+    for a, b in zip(lo, hi):
+        fn(frame[a], a, b)
+    return lo
+
+
+def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_per_chunk=32):
     """TM-score and GDT-TS of every frame of model (F, n, 3) against ref (n, 3), residue k paired
     with residue k, normalised by norm_length (the reference's residue count).
 
@@ -191,7 +328,12 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, chunk=2
     paired residues (lengths n, n/2, n/4, ... 4, every start position when stride is 1), each
     extended by repeatedly superposing on the pairs closer than d0_search + 1 until the set no
     longer changes (at most `iterations` times). GDT-TS counts the pairs within 1, 2, 4 and 8
-    Angstrom, each count the largest over every superposition tried. Returns (tm, gdt_ts)."""
+    Angstrom, each count the largest over every superposition tried. Returns (tm, gdt_ts).
+
+    Every search of a chunk of frames runs at once. A set's superposition comes from sums of
+    per-residue moments (prefix sums for the contiguous fragments), its rotation from the
+    quaternion key matrix, and the squared distances of all pairs from one product of the
+    superposition's coefficients with per-residue terms per frame."""
     model = np.asarray(model, dtype=float)
     ref = np.asarray(ref, dtype=float)
     F, n = model.shape[0], model.shape[1]
@@ -199,71 +341,69 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, chunk=2
         return np.zeros(F), np.zeros(F)
     d0 = tm_d0(norm_length)
     d0_search = min(max(d0, 4.5), 8.0)
-    seeds = _seeds(n, stride, shortest)
+    seeds = np.array(_seeds(n, stride, shortest))
     S = len(seeds)
-    seed_mask = np.zeros((S, n), dtype=bool)
-    for s, (start, L) in enumerate(seeds):
-        seed_mask[s, start:start + L] = True
     best_tm = np.full(F, -1.0)
     best_gdt = np.zeros((F, 4), dtype=np.int64)
-    cutoffs = np.array([1.0, 2.0, 4.0, 8.0])
+    cut2 = np.array([1.0, 2.0, 4.0, 8.0]) ** 2
+    # a translation of either structure changes no superposition's distances
+    P = model - model.mean(axis=1, keepdims=True)
+    Q = ref - ref.mean(axis=0)
 
-    refT = np.ascontiguousarray(ref.T)                     # (3, n)
-    modelT = np.ascontiguousarray(model.transpose(0, 2, 1))  # (F, 3, n)
-
-    def score(PT, W, d):
-        """Superposes each search's frame (PT: (B, 3, n)) on its pairs W (B, n) and scores all
-        pairs: TM-score, GDT counts and the pairs closer than d (widened by 0.5 while fewer
-        than 3, with n > 3)."""
-        B = len(PT)
-        sw = W.sum(axis=1)
-        PW = PT * W[:, None, :]
-        cp = PW.sum(axis=2) / sw[:, None]
-        cq = (W @ ref) / sw[:, None]
-        H = (PW.reshape(B * 3, n) @ ref).reshape(B, 3, 3) - sw[:, None, None] * cp[:, :, None] * cq[:, None, :]
-        U, _, Vt = np.linalg.svd(H)
-        V = Vt.transpose(0, 2, 1)
-        flip = np.linalg.det(U) * np.linalg.det(V) < 0
-        V[flip, :, 2] *= -1.0
-        R = np.matmul(V, U.transpose(0, 2, 1))              # rotation of the frame onto ref
-        t = cq - np.einsum("bij,bj->bi", R, cp)
-        dist2 = np.zeros((B, n))
-        for i in range(3):
-            xi = R[:, i, 0, None] * PT[:, 0] + R[:, i, 1, None] * PT[:, 1] + R[:, i, 2, None] * PT[:, 2]
-            xi += (t[:, i, None] - refT[i])
-            dist2 += xi * xi
-        dist = np.sqrt(dist2)
-        tm = (1.0 / (1.0 + dist2 / (d0 * d0))).sum(axis=1) / norm_length
-        g = np.stack([(dist <= c).sum(axis=1) for c in cutoffs], axis=1)
-        dd = np.full(B, d, dtype=float)
-        cut = dist < d
+    def score(frame, moments, dterms, d, f0):
+        """Superposes each search's frame on its set (moments (B, 16)) and scores all pairs:
+        TM-score, GDT counts and the pairs closer than d (widened by 0.5 while fewer than 3,
+        with n > 3); records the frames' best scores."""
+        R, t = _superpose(moments)
+        C = _distance_coefficients(R, t)
+        d2 = np.empty((len(frame), n))
+        lo = _per_frame(frame, lambda f, a, b: np.einsum("bj,jk->bk", C[a:b], dterms[f], out=d2[a:b]))
+        term = np.multiply(d2, 1.0 / (d0 * d0))            # 1 / (1 + (d / d0)^2), in place
+        term += 1.0
+        tm = np.reciprocal(term, out=term).sum(axis=1) / norm_length
+        g = np.stack([_count(d2 <= c) for c in cut2], axis=1)
+        fr = frame[lo] + f0
+        best_tm[fr] = np.maximum(best_tm[fr], np.maximum.reduceat(tm, lo))
+        best_gdt[fr] = np.maximum(best_gdt[fr], np.maximum.reduceat(g, lo, axis=0))
+        dd = np.full(len(frame), d, dtype=float)
+        cut = d2 < d * d
         if n > 3:
-            few = np.flatnonzero(cut.sum(axis=1) < 3)
+            few = np.flatnonzero(_count(cut) < 3)
             while len(few):
                 dd[few] += 0.5
-                cut[few] = dist[few] < dd[few, None]
-                few = few[cut[few].sum(axis=1) < 3]
-        return tm, g, cut
+                cut[few] = d2[few] < (dd[few] ** 2)[:, None]
+                few = few[_count(cut[few]) < 3]
+        return cut
 
-    # every (frame, seed) pair is one search; searches are run a chunk of frames at a time. The
-    # next step of a search depends only on its frame and its set of close pairs, so of searches
-    # that reach the same set in the same frame one goes on; a search leaves once it converges.
-    per_chunk = max(1, chunk // S)
-    for f0 in range(0, F, per_chunk):
-        f1 = min(F, f0 + per_chunk)
-        frame = np.repeat(np.arange(f0, f1), S)
-        P = modelT[frame]
-        tm, g, cut = score(P, np.tile(seed_mask, (f1 - f0, 1)).astype(float), d0_search - 1.0)
-        np.maximum.at(best_tm, frame, tm)
-        np.maximum.at(best_gdt, frame, g)
+    def set_moments(frame, cut, mterms):
+        """Moments (B, 16) of each search's set: sums of its frame's per-residue moments."""
+        M = np.empty((len(frame), 16))
+        W = cut.astype(float)
+        _per_frame(frame, lambda f, a, b: np.einsum("bk,jk->bj", W[a:b], mterms[f], out=M[a:b]))
+        return M
+
+    # every (frame, seed) pair is one search. The next step of a search depends only on its frame
+    # and its set of close pairs: a search that reaches a set already scored in its frame (by any
+    # search, at this step or an earlier one) would only repeat superpositions already tried and
+    # leaves, as does a search that converges; of searches reaching the same new set one goes on.
+    for f0 in range(0, F, frames_per_chunk):
+        f1 = min(F, f0 + frames_per_chunk)
+        mterms, dterms = _residue_terms(P[f0:f1], Q)
+        prefix = np.concatenate([np.zeros((f1 - f0, 16, 1)), np.cumsum(mterms, axis=2)], axis=2)
+        seed_moments = prefix[:, :, seeds[:, 0] + seeds[:, 1]] - prefix[:, :, seeds[:, 0]]   # (f, 16, S)
+        frame = np.repeat(np.arange(f1 - f0), S)
+        cut = score(frame, seed_moments.transpose(0, 2, 1).reshape(-1, 16), dterms, d0_search - 1.0, f0)
+        scored = np.empty(0, dtype=_set_keys(frame[:1], cut[:1]).dtype)
         for it in range(iterations):
-            keep = _first_of_each(frame, cut)
-            frame, P, cut = frame[keep], P[keep], cut[keep]
-            tm, g, newcut = score(P, cut.astype(float), d0_search + 1.0)
-            np.maximum.at(best_tm, frame, tm)
-            np.maximum.at(best_gdt, frame, g)
+            keep, scored = _not_yet_scored(frame, cut, scored)
+            # with at most 3 pairs the set is not widened and may be empty: nothing to superpose on
+            keep = keep[cut[keep].any(axis=1)]
+            frame, cut = frame[keep], cut[keep]
+            if not len(frame):
+                break
+            newcut = score(frame, set_moments(frame, cut, mterms), dterms, d0_search + 1.0, f0)
             moving = ~(newcut == cut).all(axis=1)
-            frame, P, cut = frame[moving], P[moving], newcut[moving]
+            frame, cut = frame[moving], newcut[moving]
             if not len(frame):
                 break
     gdt_ts = best_gdt.sum(axis=1) / (4.0 * norm_length)
