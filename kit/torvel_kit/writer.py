@@ -3,6 +3,7 @@ seq.stru, init.dat, ssdis.dat and in.dd, plus the copy of the shipped tables. Th
 reader.py: every fixed-column and free-form layout that the toolkit writes is here."""
 
 import os
+import re
 import shutil
 
 from torvel_kit.reader import RunFileError, free_values
@@ -122,3 +123,44 @@ def write_run_dir(out_dir, texts, force=False):
     for name, src in table_files():
         shutil.copyfile(src, os.path.join(out_dir, name))
     return names
+
+
+# ----------------------------------------------------------------------------------------------
+# Changing values of an existing in.dd
+
+_TOKEN = re.compile(r"[^ ,\t\r]+")
+
+
+def in_dd_value_spans(lines, path="in.dd"):
+    """Where each value of the twenty in.dd records sits: one list per record of (line index,
+    start, end) character spans, found by the same free-form reads as torvel's (values separated
+    by blanks or commas, a short line continued on the next, the rest of the last line ignored)."""
+    spans, i = [], 0
+    for n, count in enumerate(IN_DD_COUNTS, start=1):
+        record = []
+        while len(record) < count:
+            if i >= len(lines):
+                raise RunFileError(path, i, f"{count} values (record {n}), found {len(record)} before the end")
+            record += [(i, m.start(), m.end()) for m in _TOKEN.finditer(lines[i])][:count - len(record)]
+            i += 1
+        spans.append(record)
+    return spans
+
+
+def rewrite_in_dd(text, changes, path="in.dd"):
+    """in.dd text with some values replaced in place: changes maps (record, value position), both
+    counted from 1, to the new value's text. Everything else (other values, spacing, comments) is
+    kept as it was."""
+    lines = text.split("\n")
+    spans = in_dd_value_spans(lines, path)
+    by_line = {}
+    for (record, position), value in changes.items():
+        line, start, end = spans[record - 1][position - 1]
+        by_line.setdefault(line, []).append((start, end, str(value)))
+    for line, edits in by_line.items():
+        s = lines[line]
+        # right to left, so earlier spans keep their positions
+        for start, end, value in sorted(edits, reverse=True):
+            s = s[:start] + value + s[end:]
+        lines[line] = s
+    return "\n".join(lines)
