@@ -21,6 +21,9 @@ command -v xz >/dev/null || need+=(xz-utils)
 command -v TMscore >/dev/null || need+=(tm-align)
 # torvel-kit prepare assigns secondary structure with mkdssp.
 command -v mkdssp >/dev/null || need+=(dssp)
+# torvel-kit batch submits to Slurm; its test starts a one-node cluster (slurmctld, slurmd, munged).
+{ command -v slurmctld || [ -x /usr/sbin/slurmctld ]; } >/dev/null || need+=(slurm-wlm)
+{ command -v munged || [ -x /usr/sbin/munged ]; } >/dev/null || need+=(munge)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""

@@ -140,7 +140,8 @@ def submit(out_dir, script):
     r = subprocess.run(["sbatch", "--parsable", os.path.abspath(script)], cwd=out_dir,
                        capture_output=True, text=True)
     if r.returncode != 0:
-        raise SubmitError(f"sbatch: {(r.stderr or r.stdout).strip()} (status {r.returncode})")
+        msg = (r.stderr or r.stdout).strip()
+        raise SubmitError(f"{msg if msg.startswith('sbatch') else 'sbatch: ' + msg} (status {r.returncode})")
     job = r.stdout.strip().split(";")[0]
     with open(os.path.join(out_dir, JOBS), "a") as f:
         f.write(job + "\n")

@@ -1,0 +1,98 @@
+"""Batch campaigns on a real Slurm: a one-node cluster (munged, slurmctld, slurmd) started by the
+test itself. A job array of two templates x two seeds equals the same tasks run directly with
+torvel; a task stopped by the signal Slurm sends before the time limit is requeued and resumes."""
+
+import os
+import subprocess
+import time
+
+import pytest
+
+from batch_support import assert_same_outputs, direct_copies, fake_torvel, split, tiny_template_run
+from conftest import LAUNCHER, needs_torvel
+from slurm_cluster import SlurmCluster, missing_reason
+from torvel_kit.batch import tasks as T
+
+pytestmark = pytest.mark.skipif(missing_reason() is not None, reason=f"no Slurm test cluster: {missing_reason()}")
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    c = SlurmCluster()
+    try:
+        c.start()
+        yield c
+    finally:
+        c.stop()
+
+
+def kit_slurm(cluster, *args, **kw):
+    return subprocess.run([LAUNCHER, *map(str, args)], capture_output=True, text=True, env=cluster.env, **kw)
+
+
+@needs_torvel
+def test_job_array_equals_direct_runs(cluster, tmp_path):
+    tasks = split(tiny_template_run(tmp_path), tmp_path / "camp")
+    direct = direct_copies(tasks, tmp_path / "direct")
+    r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--wait", "--time", "10",
+                  "--partition", "test", "--sbatch=--comment=tiny-campaign", timeout=600)
+    assert r.returncode == 0, r.stdout + r.stderr + cluster.logs()
+    for t in tasks:
+        assert f"{t.name}: finished (Slurm: COMPLETED)" in r.stdout, r.stdout
+        assert_same_outputs(t.directory, direct[t.name])
+    script = (tmp_path / "camp" / "batch.sbatch").read_text()
+    for line in ("#SBATCH --array=1-4", "#SBATCH --requeue", "#SBATCH --time=10", "#SBATCH --partition=test",
+                 "#SBATCH --comment=tiny-campaign", "#SBATCH --signal=B:TERM@300"):
+        assert line + "\n" in script
+    r = kit_slurm(cluster, "batch", "merge", tmp_path / "camp")
+    assert r.returncode == 0, r.stderr
+    rows = (tmp_path / "camp" / "decoys" / "summary.tsv").read_text().splitlines()[1:]
+    assert [row.split("\t")[0] for row in rows] == [t.name for t in tasks]
+    # nothing left to submit
+    r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp")
+    assert r.returncode == 0 and "nothing to submit" in r.stdout
+
+
+def _array_task(cluster, job, index):
+    """(state, restarts) of one array task, from scontrol."""
+    out = cluster.run("scontrol", "show", "job", f"{job}_{index}").stdout
+    fields = dict(w.split("=", 1) for w in out.split() if "=" in w)
+    return fields.get("JobState"), int(fields.get("Restarts", "0"))
+
+
+def _until(what, test, seconds=60):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if test():
+            return
+        time.sleep(0.3)
+    raise AssertionError(f"no {what} after {seconds} s")
+
+
+def test_stopped_task_is_requeued_and_resumes(cluster, tmp_path):
+    fake = fake_torvel(tmp_path)
+    from conftest import example_dir
+    tasks = split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=1)
+    log = os.path.join(tasks[0].directory, T.LOG)
+    p = subprocess.Popen([LAUNCHER, "batch", "slurm", str(tmp_path / "camp"), "--wait", "--torvel", fake],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cluster.env)
+    try:
+        _until("running task", lambda: os.path.exists(log) and "started" in open(log).read())
+        job = (tmp_path / "camp" / "slurm" / "jobs").read_text().split()[0]
+        # what --signal=B:TERM does before the time limit: SIGTERM to the batch script only
+        r = cluster.run("scancel", "--batch", "--signal=TERM", f"{job}_1")
+        assert r.returncode == 0, r.stderr
+        _until("requeue", lambda: _array_task(cluster, job, 1) == ("PENDING", 1))
+        # Slurm holds a requeued job back for a while; let it start now
+        assert cluster.run("scontrol", "update", f"JobId={job}_1", "StartTime=now").returncode == 0
+        out, err = p.communicate(timeout=120)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    assert p.returncode == 0, out + err + cluster.logs()
+    assert f"{tasks[0].name}: finished (Slurm: COMPLETED)" in out
+    with open(log) as f:
+        assert f.read().split() == ["started", "stopped", "resumed"]
+    slurm_out = (tmp_path / "camp" / "slurm" / f"{job}_1.out").read_text()
+    assert "torvel exit status 5" in slurm_out and "requeued" in slurm_out and "torvel exit status 0" in slurm_out
