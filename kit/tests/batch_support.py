@@ -13,7 +13,7 @@ from conftest import TORVEL, example_dir, kit, set_in_dd
 CLOCK = re.compile(r"^ ?(starting time:|ending time:|hour_real=)")
 
 # Files the batch runners add to a task directory.
-RUNNER_FILES = {"batch.status"}
+RUNNER_FILES = {"batch.status", "batch.lock"}
 
 
 def tiny_template_run(tmp):

@@ -148,6 +148,23 @@ def test_local_runs_n_at_a_time_and_resumes_stopped_tasks(tmp_path):
         assert log == (["started", "stopped", "resumed"] if s == "resumable" else ["started"])
 
 
+def test_local_leaves_alone_a_task_another_runner_holds(tmp_path):
+    fake = fake_torvel(tmp_path)
+    tasks = split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=2)
+    held = T.lock_task(tasks[0].directory)
+    assert held is not None and T.lock_task(tasks[0].directory) is None
+    env = dict(os.environ, FAKE_TORVEL_SECONDS="0")
+    launcher = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "torvel-kit")
+    r = subprocess.run([launcher, "batch", "local", str(tmp_path / "camp"), "--torvel", fake],
+                       env=env, capture_output=True, text=True)
+    assert r.returncode == 1 and f"{tasks[0].name}: left alone, running elsewhere" in r.stdout, r.stdout
+    assert [T.task_state(t).kind for t in tasks] == ["not started", "finished"]
+    held.close()
+    r = subprocess.run([launcher, "batch", "local", str(tmp_path / "camp"), "--torvel", fake],
+                       env=env, capture_output=True, text=True)
+    assert r.returncode == 0 and "1 of 2 tasks to run" in r.stdout, r.stdout
+
+
 @needs_torvel
 @needs_skelvin
 def test_merge_reports_the_failed_task_and_merges_the_rest(tmp_path):

@@ -79,6 +79,9 @@ def test_stopped_task_is_requeued_and_resumes(cluster, tmp_path):
     try:
         _until("running task", lambda: os.path.exists(log) and "started" in open(log).read())
         job = (tmp_path / "camp" / "slurm" / "jobs").read_text().split()[0]
+        # the same campaign is not submitted twice while its array may still run
+        r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--torvel", fake)
+        assert r.returncode == 1 and f"job {job} of this campaign is still queued or running" in r.stderr
         # what --signal=B:TERM does before the time limit: SIGTERM to the batch script only
         r = cluster.run("scancel", "--batch", "--signal=TERM", f"{job}_1")
         assert r.returncode == 0, r.stderr

@@ -40,29 +40,41 @@ class Runner:
         self.running = {}   # pid -> Popen
 
     def run_task(self, task):
+        """Runs one task; returns its seconds, None when stopping, or a string saying why the task
+        was left alone."""
         with self.lock:
             if self.stopping:
                 return None
             d = task.directory
-            resume = os.path.exists(os.path.join(d, T.CHECKPOINT))
+            held = T.lock_task(d)
+            if held is None:
+                return f"running elsewhere (another runner holds {T.LOCK})"
             try:
-                os.remove(os.path.join(d, T.STATUS))
-            except FileNotFoundError:
-                pass
-            log = open(os.path.join(d, T.LOG), "ab" if resume else "wb")
-            # a session of its own: a stop reaches torvel from this runner only, once
-            p = subprocess.Popen([self.torvel], cwd=d, stdout=log, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL, start_new_session=True)
+                resume = os.path.exists(os.path.join(d, T.CHECKPOINT))
+                try:
+                    os.remove(os.path.join(d, T.STATUS))
+                except FileNotFoundError:
+                    pass
+                with open(os.path.join(d, T.LOG), "ab" if resume else "wb") as log:
+                    # a session of its own: a stop reaches torvel from this runner only, once; the
+                    # lock goes on to torvel, so a runner killed outright leaves it held while
+                    # torvel runs
+                    p = subprocess.Popen([self.torvel], cwd=d, stdout=log, stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL, start_new_session=True,
+                                         pass_fds=(held.fileno(),))
+            except BaseException:
+                held.close()
+                raise
             self.running[p.pid] = p
         start = time.monotonic()
         try:
             status = p.wait()
+            # a torvel killed by a signal has no exit status of its own: record 128 + the signal
+            T.record_status(d, status if status >= 0 else 128 - status)
         finally:
-            log.close()
+            held.close()
             with self.lock:
                 del self.running[p.pid]
-        # a torvel killed by a signal has no exit status of its own: record 128 + the signal
-        T.record_status(d, status if status >= 0 else 128 - status)
         return time.monotonic() - start
 
     def stop(self, signum, frame):
@@ -93,7 +105,9 @@ def run_local(out_dir, jobs, torvel, report=print):
                 for f in done:
                     t = pending.pop(f)
                     seconds = f.result()
-                    if seconds is not None:
+                    if isinstance(seconds, str):
+                        report(f"{t.name}: left alone, {seconds}")
+                    elif seconds is not None:
                         report(f"{t.name}: {T.task_state(t).text} ({seconds:.1f} s)")
     finally:
         for s, h in old.items():

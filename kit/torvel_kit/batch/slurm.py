@@ -88,6 +88,11 @@ def script_text(out_dir, indices, torvel, args):
              f'task=$(sed -n "${{SLURM_ARRAY_TASK_ID}}p" "$campaign/{T.TASK_LIST}")',
              f'[ -n "$task" ] || {{ echo "no task on line $SLURM_ARRAY_TASK_ID of $campaign/{T.TASK_LIST}" >&2; exit 1; }}',
              'cd "$campaign/$task" || exit 1',
+             "# one runner per task: the lock lasts while torvel, which inherits it, runs",
+             "if command -v flock >/dev/null; then",
+             f"  exec 9>>{T.LOCK}",
+             f'  flock -n 9 || {{ echo "$task: running elsewhere ({T.LOCK} is held)" >&2; exit 1; }}',
+             "fi",
              f'if [ "$(cat {T.STATUS} 2>/dev/null)" = 0 ]; then echo "$task: finished before"; exit 0; fi',
              f"rm -f {T.STATUS}",
              "# a directory with a checkpoint resumes: keep the log of the earlier part",
@@ -168,6 +173,16 @@ def array_states(job):
     return states
 
 
+def queued_jobs(out_dir):
+    """The earlier submissions of this campaign that Slurm may still run."""
+    try:
+        with open(os.path.join(out_dir, JOBS)) as f:
+            jobs = f.read().split()
+    except FileNotFoundError:
+        return []
+    return [j for j in jobs if any(s not in FINAL_STATES for s in (array_states(j) or {}).values())]
+
+
 def wait_for(job, poll=2.0):
     """Polls until no array task of the job can run again; returns the last states seen."""
     last = {}
@@ -186,6 +201,16 @@ def run(args):
         raise UsageError(f"--max-running: expected a positive number, found {args.max_running}")
     if args.stop_before < 0:
         raise UsageError(f"--stop-before: expected seconds >= 0, found {args.stop_before}")
+    if not args.no_submit:
+        try:
+            busy = queued_jobs(args.out_dir)
+        except SubmitError as e:
+            print(f"torvel-kit batch slurm: {e}", file=sys.stderr)
+            return 1
+        if busy:
+            print(f"torvel-kit batch slurm: job {', '.join(busy)} of this campaign is still queued or running; "
+                  "wait for it (or scancel it) before submitting again", file=sys.stderr)
+            return 1
     script, todo = write_script(args.out_dir, args)
     if not todo:
         print(f"{args.out_dir}: every task has finished; nothing to submit")

@@ -15,6 +15,7 @@ TASKS_DIR = "tasks"        # the task directories live here
 STATUS = "batch.status"    # exit status of the task's last torvel process, written when it ended
 LOG = "torvel.log"         # torvel's standard output and standard error
 CHECKPOINT = "torvel.ckpt"  # kept by torvel while a run is under way; a rerun resumes from it
+LOCK = "batch.lock"        # locked (flock) by the runner and its torvel while the task runs
 
 # Exit status of torvel stopped by SIGTERM or SIGINT after writing its checkpoint.
 RESUMABLE = 5
@@ -110,6 +111,20 @@ def task_state(task):
         ckpt = " (has a checkpoint)" if os.path.exists(os.path.join(d, CHECKPOINT)) else ""
         return State("started", "unfinished: running, or ended without recording a status" + ckpt)
     return State("not started", "not started")
+
+
+def lock_task(task_dir):
+    """Locks the task's directory for one runner: returns the open lock file (pass it on to torvel
+    so that the lock lasts as long as torvel runs, even past its runner), or None when another
+    runner holds it."""
+    import fcntl
+    f = open(os.path.join(task_dir, LOCK), "a")
+    try:
+        fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        f.close()
+        return None
+    return f
 
 
 def record_status(task_dir, status):
