@@ -34,17 +34,29 @@ def read_tasks(out_dir):
     return tasks.read_table(str(out_dir))
 
 
-def direct_copies(tasks, where):
-    """Copies of the (not yet run) task directories, run directly with torvel as a user would."""
+def direct_copies(tasks, where, failing=()):
+    """Copies of the (not yet run) task directories, run directly with torvel as a user would;
+    the tasks named in failing must end with an input error (status 2), the others normally."""
     copies = {}
     for t in tasks:
         d = os.path.join(str(where), t.name)
         shutil.copytree(t.directory, d)
         with open(os.path.join(d, "torvel.log"), "wb") as log:
             r = subprocess.run([TORVEL], cwd=d, stdout=log, stderr=subprocess.STDOUT)
-        assert r.returncode == 0, f"{t.name}: torvel status {r.returncode}"
+        assert r.returncode == (2 if t.name in failing else 0), f"{t.name}: torvel status {r.returncode}"
         copies[t.name] = d
     return copies
+
+
+def break_task(task):
+    """Cuts the task's seq.stru short, so that torvel stops on it with an input error; returns the
+    file's text, to repair it."""
+    path = os.path.join(task.directory, "seq.stru")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write("\n".join(text.splitlines()[:20]) + "\n")
+    return text
 
 
 def masked(path):

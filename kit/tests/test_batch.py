@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from batch_support import (assert_same_outputs, direct_copies, fake_torvel, split, tiny_template_run)
+from batch_support import (assert_same_outputs, break_task, direct_copies, fake_torvel, split,
+                           tiny_template_run)
 from conftest import SKELVIN, TORVEL, example_dir, kit, needs_skelvin, needs_torvel, set_in_dd
 from torvel_kit import reader
 from torvel_kit.batch import tasks as T
@@ -169,12 +170,8 @@ def test_local_leaves_alone_a_task_another_runner_holds(tmp_path):
 @needs_skelvin
 def test_merge_reports_the_failed_task_and_merges_the_rest(tmp_path):
     tasks = split(tiny_template_run(tmp_path), tmp_path / "camp")
-    # one task's sequence file cut short: torvel stops on it with an input error
     broken = tasks[1]
-    with open(os.path.join(broken.directory, "seq.stru")) as f:
-        lines = f.read().splitlines()
-    with open(os.path.join(broken.directory, "seq.stru"), "w") as f:
-        f.write("\n".join(lines[:20]) + "\n")
+    seq_stru = break_task(broken)
     r = kit("batch", "local", tmp_path / "camp", "-j", 2)
     assert r.returncode == 1 and "3 of 4 tasks finished" in r.stdout
     assert f"{broken.name}: failed (status 2): " in r.stdout and "seq.stru" in r.stdout
@@ -202,7 +199,7 @@ def test_merge_reports_the_failed_task_and_merges_the_rest(tmp_path):
 
     # with the task repaired and run, the merge takes every task
     with open(os.path.join(broken.directory, "seq.stru"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(seq_stru)
     assert kit("batch", "local", tmp_path / "camp").returncode == 0
     r = kit("batch", "merge", tmp_path / "camp", "--lowest", 3)
     assert r.returncode == 0, r.stderr

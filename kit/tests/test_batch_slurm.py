@@ -1,6 +1,7 @@
 """Batch campaigns on a real Slurm: a one-node cluster (munged, slurmctld, slurmd) started by the
-test itself. A job array of two templates x two seeds equals the same tasks run directly with
-torvel; a task stopped by the signal Slurm sends before the time limit is requeued and resumes."""
+test itself. A job array of two templates x two seeds, one task failing on its input, leaves the
+same files as the tasks run directly with torvel, and the merge names the failed task and takes
+the rest; a task stopped by the signal Slurm sends before the time limit is requeued and resumes."""
 
 import os
 import subprocess
@@ -8,7 +9,8 @@ import time
 
 import pytest
 
-from batch_support import assert_same_outputs, direct_copies, fake_torvel, split, tiny_template_run
+from batch_support import (assert_same_outputs, break_task, direct_copies, fake_torvel, split,
+                           tiny_template_run)
 from conftest import LAUNCHER, needs_torvel
 from slurm_cluster import SlurmCluster, missing_reason
 from torvel_kit.batch import tasks as T
@@ -31,26 +33,36 @@ def kit_slurm(cluster, *args, **kw):
 
 
 @needs_torvel
-def test_job_array_equals_direct_runs(cluster, tmp_path):
+def test_job_array_equals_direct_runs_and_merges_around_a_failed_task(cluster, tmp_path):
     tasks = split(tiny_template_run(tmp_path), tmp_path / "camp")
-    direct = direct_copies(tasks, tmp_path / "direct")
+    broken = tasks[1]
+    break_task(broken)
+    direct = direct_copies(tasks, tmp_path / "direct", failing={broken.name})
     r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--wait", "--time", "10",
                   "--partition", "test", "--sbatch=--comment=tiny-campaign", timeout=600)
-    assert r.returncode == 0, r.stdout + r.stderr + cluster.logs()
+    assert r.returncode == 1, r.stdout + r.stderr + cluster.logs()
     for t in tasks:
-        assert f"{t.name}: finished (Slurm: COMPLETED)" in r.stdout, r.stdout
+        if t is broken:
+            assert f"{t.name}: failed (status 2): " in r.stdout and "(Slurm: FAILED)" in r.stdout, r.stdout
+        else:
+            assert f"{t.name}: finished (Slurm: COMPLETED)" in r.stdout, r.stdout
         assert_same_outputs(t.directory, direct[t.name])
+    assert "3 of 4 tasks finished" in r.stdout
     script = (tmp_path / "camp" / "batch.sbatch").read_text()
     for line in ("#SBATCH --array=1-4", "#SBATCH --requeue", "#SBATCH --time=10", "#SBATCH --partition=test",
                  "#SBATCH --comment=tiny-campaign", "#SBATCH --signal=B:TERM@300"):
         assert line + "\n" in script
+
     r = kit_slurm(cluster, "batch", "merge", tmp_path / "camp")
-    assert r.returncode == 0, r.stderr
+    assert r.returncode == 1 and f"{broken.name}: left out: failed (status 2)" in r.stderr, r.stderr
     rows = (tmp_path / "camp" / "decoys" / "summary.tsv").read_text().splitlines()[1:]
-    assert [row.split("\t")[0] for row in rows] == [t.name for t in tasks]
-    # nothing left to submit
-    r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp")
-    assert r.returncode == 0 and "nothing to submit" in r.stdout
+    assert [row.split("\t")[0] for row in rows] == [t.name for t in tasks if t is not broken]
+
+    # a second submission runs only the failed task, which fails again the same way
+    r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--wait", timeout=600)
+    assert r.returncode == 1 and "#SBATCH --array=2\n" in (tmp_path / "camp" / "batch.sbatch").read_text()
+    assert "3 of 4 tasks finished" in r.stdout
+    assert_same_outputs(broken.directory, direct[broken.name])
 
 
 def _array_task(cluster, job, index):
