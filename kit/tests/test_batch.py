@@ -207,3 +207,24 @@ def test_merge_reports_the_failed_task_and_merges_the_rest(tmp_path):
     assert len(rows) == 4 and all(row.split("\t")[3] == "3" for row in rows)
     assert len((out / "list").read_text().splitlines()) == 1 + 12
     assert len(os.listdir(out / good[0].name)) == 3
+
+
+@pytest.mark.parametrize("limit, seconds", [("10", 600), ("5:30", 330), ("2:00:00", 7200), ("1-0", 86400),
+                                            ("1-2:30", 95400), ("1-2:3:4", 93784), ("infinite", None)])
+def test_time_limits_read_as_sbatch_reads_them(limit, seconds):
+    from torvel_kit.batch.slurm import time_limit_seconds
+    assert time_limit_seconds(limit) == seconds
+
+
+def test_slurm_script_refuses_a_limit_inside_the_stop_time(tmp_path):
+    fake = fake_torvel(tmp_path)
+    split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=2)
+    r = kit("batch", "slurm", tmp_path / "camp", "--time", "4", "--no-submit", "--torvel", fake)
+    assert r.returncode == 2 and "--stop-before" in r.stderr
+    assert not (tmp_path / "camp" / "batch.sbatch").exists()
+    r = kit("batch", "slurm", tmp_path / "camp", "--time", "4", "--stop-before", "60", "--no-submit",
+            "--torvel", fake, "--max-running", 1)
+    assert r.returncode == 0, r.stderr
+    script = (tmp_path / "camp" / "batch.sbatch").read_text()
+    assert "#SBATCH --array=1-2%1\n" in script and "#SBATCH --signal=B:TERM@60\n" in script
+    assert f"torvel={fake}\n" in script

@@ -45,6 +45,32 @@ def add_arguments(p):
     p.add_argument("--no-submit", action="store_true", help="write the script only")
 
 
+def time_limit_seconds(text):
+    """A time limit as sbatch reads it (minutes, minutes:seconds, hours:minutes:seconds, days-hours,
+    days-hours:minutes, days-hours:minutes:seconds), in seconds; None for one that has none
+    (infinite, unlimited) or a form not known here."""
+    t = text.strip().lower()
+    if t in ("infinite", "unlimited", "-1"):
+        return None
+    days, dash, rest = t.partition("-")
+    if not dash:
+        days, rest = "0", t
+    try:
+        parts = [int(p) for p in rest.split(":")]
+        d = int(days)
+    except ValueError:
+        return None
+    if dash:   # days-hours[:minutes[:seconds]]
+        h, m, sec = (parts + [0, 0])[:3]
+    elif len(parts) == 1:
+        h, m, sec = 0, parts[0], 0
+    elif len(parts) == 2:
+        h, m, sec = 0, parts[0], parts[1]
+    else:
+        h, m, sec = parts[:3]
+    return ((d * 24 + h) * 60 + m) * 60 + sec
+
+
 def array_spec(indices, max_running=None):
     """1-based task lines as sbatch's --array value: runs of consecutive numbers as ranges."""
     parts, start = [], None
@@ -201,6 +227,11 @@ def run(args):
         raise UsageError(f"--max-running: expected a positive number, found {args.max_running}")
     if args.stop_before < 0:
         raise UsageError(f"--stop-before: expected seconds >= 0, found {args.stop_before}")
+    limit = time_limit_seconds(args.time) if args.time else None
+    if limit is not None and limit <= args.stop_before:
+        # Slurm would stop every task at once, and the requeued task again, without end
+        raise UsageError(f"--time {args.time} leaves no time before the stop signal --stop-before "
+                         f"{args.stop_before} s asks for; give a longer limit or a shorter --stop-before")
     if not args.no_submit:
         try:
             busy = queued_jobs(args.out_dir)
