@@ -1,6 +1,8 @@
 """A one-node Slurm cluster for the tests, started and stopped by them: a munge key and munged,
 slurmctld and slurmd, configured in a temporary directory for this machine (its hostname and CPU
-count, process tracking by the process tree, no task plugin, ports that are free now). Every
+count, process tracking by the process tree, no task plugin, ports that are free now; job
+credentials that expire after 10 s, so that a requeued job starts again after about 10 s instead
+of Slurm's default two minutes). Every
 daemon runs in the foreground as a child of the test and is stopped by its process id."""
 
 import os
@@ -53,14 +55,14 @@ class SlurmCluster:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def logs(self):
+    def logs(self, lines=15):
         """The tail of every daemon's log, for a failure message."""
         out = []
         for name in ("munged.out", "slurmctld.out", "slurmctld.log", "slurmd.out", "slurmd.log"):
             try:
                 with open(self.path(name), errors="replace") as f:
-                    lines = f.read().splitlines()[-15:]
-                out.append(f"--- {name}\n" + "\n".join(lines))
+                    tail = f.read().splitlines()[-lines:]
+                out.append(f"--- {name}\n" + "\n".join(tail))
             except OSError:
                 pass
         return "\n".join(out)
@@ -105,7 +107,7 @@ SlurmdPort={slurmd_port}
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
-AuthInfo=socket={sock}
+AuthInfo=socket={sock},cred_expire=10
 CredType=cred/munge
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none

@@ -226,5 +226,5 @@ def test_slurm_script_refuses_a_limit_inside_the_stop_time(tmp_path):
             "--torvel", fake, "--max-running", 1)
     assert r.returncode == 0, r.stderr
     script = (tmp_path / "camp" / "batch.sbatch").read_text()
-    assert "#SBATCH --array=1-2%1\n" in script and "#SBATCH --signal=B:TERM@60\n" in script
+    assert "#SBATCH --array=1-2%1\n" in script and "#SBATCH --signal=B:USR1@60\n" in script
     assert f"torvel={fake}\n" in script

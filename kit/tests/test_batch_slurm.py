@@ -50,7 +50,7 @@ def test_job_array_equals_direct_runs_and_merges_around_a_failed_task(cluster, t
     assert "3 of 4 tasks finished" in r.stdout
     script = (tmp_path / "camp" / "batch.sbatch").read_text()
     for line in ("#SBATCH --array=1-4", "#SBATCH --requeue", "#SBATCH --time=10", "#SBATCH --partition=test",
-                 "#SBATCH --comment=tiny-campaign", "#SBATCH --signal=B:TERM@300"):
+                 "#SBATCH --comment=tiny-campaign", "#SBATCH --signal=B:USR1@300"):
         assert line + "\n" in script
 
     r = kit_slurm(cluster, "batch", "merge", tmp_path / "camp")
@@ -81,33 +81,42 @@ def _until(what, test, seconds=60):
     raise AssertionError(f"no {what} after {seconds} s")
 
 
-def test_stopped_task_is_requeued_and_resumes(cluster, tmp_path):
+def test_task_stopped_before_its_time_limit_is_requeued_and_a_cancelled_one_is_not(cluster, tmp_path):
     fake = fake_torvel(tmp_path)
     from conftest import example_dir
-    tasks = split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=1)
-    log = os.path.join(tasks[0].directory, T.LOG)
+    tasks = split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=2)
+    logs = [os.path.join(t.directory, T.LOG) for t in tasks]
     p = subprocess.Popen([LAUNCHER, "batch", "slurm", str(tmp_path / "camp"), "--wait", "--torvel", fake],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cluster.env)
     try:
-        _until("running task", lambda: os.path.exists(log) and "started" in open(log).read())
+        _until("running tasks", lambda: all(os.path.exists(g) and "started" in open(g).read() for g in logs))
         job = (tmp_path / "camp" / "slurm" / "jobs").read_text().split()[0]
         # the same campaign is not submitted twice while its array may still run
         r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--torvel", fake)
         assert r.returncode == 1 and f"job {job} of this campaign is still queued or running" in r.stderr
-        # what --signal=B:TERM does before the time limit: SIGTERM to the batch script only
-        r = cluster.run("scancel", "--batch", "--signal=TERM", f"{job}_1")
+        # what --signal=B:USR1 does before the time limit: the signal to the batch script only
+        r = cluster.run("scancel", "--batch", "--signal=USR1", f"{job}_1")
         assert r.returncode == 0, r.stderr
         _until("requeue", lambda: _array_task(cluster, job, 1) == ("PENDING", 1))
-        # Slurm holds a requeued job back for a while; let it start now
-        assert cluster.run("scontrol", "update", f"JobId={job}_1", "StartTime=now").returncode == 0
+        # the user cancels the other task: it stops cleanly and stays cancelled
+        assert cluster.run("scancel", f"{job}_2").returncode == 0
         out, err = p.communicate(timeout=120)
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
-    assert p.returncode == 0, out + err + cluster.logs()
-    assert f"{tasks[0].name}: finished (Slurm: COMPLETED)" in out
-    with open(log) as f:
+    assert p.returncode == 1, out + err + cluster.logs()
+    assert f"{tasks[0].name}: finished (Slurm: COMPLETED)" in out, out + cluster.logs(60)
+    assert f"{tasks[1].name}: stopped (status 5), resumes from its checkpoint (Slurm: CANCELLED)" in out, out
+    assert _array_task(cluster, job, 2) == ("CANCELLED", 0)
+    with open(logs[0]) as f:
         assert f.read().split() == ["started", "stopped", "resumed"]
     slurm_out = (tmp_path / "camp" / "slurm" / f"{job}_1.out").read_text()
     assert "torvel exit status 5" in slurm_out and "requeued" in slurm_out and "torvel exit status 0" in slurm_out
+    assert "requeued" not in (tmp_path / "camp" / "slurm" / f"{job}_2.out").read_text()
+
+    # submitted again, the cancelled task resumes
+    r = kit_slurm(cluster, "batch", "slurm", tmp_path / "camp", "--wait", "--torvel", fake, timeout=120)
+    assert r.returncode == 0 and "2 of 2 tasks finished" in r.stdout, r.stdout + r.stderr
+    with open(logs[1]) as f:
+        assert f.read().split()[-1] == "resumed"

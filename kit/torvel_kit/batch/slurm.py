@@ -1,9 +1,9 @@
 """batch slurm: a job-array script for sbatch, one array task per unfinished task directory, and
 its submission. An array task runs torvel in its directory and records torvel's exit status. Slurm
-is asked to send SIGTERM to the script some time before the time limit; the script passes it on,
-torvel writes its checkpoint and exits resumable, and the script requeues its array task, which
-then resumes from the checkpoint. A preempted task is requeued by Slurm (--requeue) and resumes
-the same way. With --wait the command returns when the array has finished and reports every
+is asked to send SIGUSR1 to the script some time before the time limit; the script sends SIGTERM
+to torvel, which writes its checkpoint and exits resumable, and the script requeues its array
+task, which then resumes from the checkpoint. A preempted task is requeued by Slurm (--requeue)
+and resumes the same way; a task cancelled by the user is stopped cleanly and stays cancelled. With --wait the command returns when the array has finished and reports every
 task's state."""
 
 import os
@@ -35,7 +35,7 @@ def add_arguments(p):
     p.add_argument("--job-name", default="torvel", metavar="NAME", help="job name (default %(default)s)")
     p.add_argument("--max-running", type=int, metavar="N", help="at most N array tasks running at once")
     p.add_argument("--stop-before", type=int, default=300, metavar="SECONDS",
-                   help="SIGTERM this long before the time limit, for the checkpoint and the requeue "
+                   help="stop torvel this long before the time limit, for the checkpoint and the requeue "
                    "(default %(default)s)")
     p.add_argument("--sbatch", action="append", default=[], metavar="OPTION",
                    help="one more sbatch option for the script, e.g. --sbatch=--mem=2G or "
@@ -89,7 +89,7 @@ def script_text(out_dir, indices, torvel, args):
     head = [f"--job-name={args.job_name}", f"--array={array_spec(indices, args.max_running)}",
             "--ntasks=1", "--cpus-per-task=1",
             f"--output={os.path.join(camp, LOGS, '%A_%a.out')}", "--open-mode=append",
-            "--requeue", f"--signal=B:TERM@{args.stop_before}"]
+            "--requeue", f"--signal=B:USR1@{args.stop_before}"]
     if args.partition:
         head.append(f"--partition={args.partition}")
     if args.time:
@@ -125,9 +125,14 @@ def script_text(out_dir, indices, torvel, args):
              f"if [ -e {T.CHECKPOINT} ]; then exec 3>>{T.LOG}; else exec 3>{T.LOG}; fi",
              '"$torvel" >&3 2>&3 </dev/null &',
              "pid=$!",
-             "# SIGTERM (sent before the time limit, or on preemption) goes on to torvel, which stops",
-             "# after its current move, writes its checkpoint and exits resumable",
+             "# torvel stops on SIGTERM after its current move, writes its checkpoint and exits",
+             "# resumable. SIGUSR1, which Slurm sends before the time limit, stops it so that this array",
+             "# task can requeue itself; SIGTERM or SIGINT (scancel, preemption) stops it and leaves",
+             "# what follows to Slurm (a cancelled task stays cancelled, a preempted one is requeued by",
+             "# Slurm itself)",
              "stopping=0",
+             "requeue=0",
+             "trap 'stopping=1; requeue=1; kill -TERM \"$pid\" 2>/dev/null' USR1",
              "trap 'stopping=1; kill -TERM \"$pid\" 2>/dev/null' TERM INT",
              'wait "$pid"; status=$?',
              "# a trapped signal ends wait early: wait again for torvel's own status",
@@ -144,7 +149,7 @@ def script_text(out_dir, indices, torvel, args):
              "fi",
              f'echo "$status" > {T.STATUS}.tmp && mv -f {T.STATUS}.tmp {T.STATUS}',
              'echo "$task: torvel exit status $status on $(hostname) at $(date -u)"',
-             'if [ "$status" = "$resumable" ]; then',
+             'if [ "$status" = "$resumable" ] && [ "$requeue" = 1 ]; then',
              '  echo "$task: requeued, resumes from its checkpoint"',
              '  scontrol requeue "${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"',
              "fi",
