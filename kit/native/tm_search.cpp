@@ -232,7 +232,7 @@ struct Tally {
 // 1 / (1 + d2 / d0^2) and the GDT counts into the tally, the pairs with d2 < cut2 into `set` (bits,
 // padded / 64 words rounded up). Each lane sums its own pairs, the lanes are added at the end: a
 // fixed order whatever the instruction set. Built for 256-bit vectors too (no fused multiply-add).
-__attribute__((target_clones("avx", "default"))) Tally score_pairs(const Pairs& pr, const Fit& f, double inv_d02,
+__attribute__((target_clones("avx2", "default"))) Tally score_pairs(const Pairs& pr, const Fit& f, double inv_d02,
                                                                    double cut2, double* d2, std::uint64_t* set) {
   // (no helper functions taking or returning vectors: their calling convention differs by clone)
   const Quad zero = {0.0, 0.0, 0.0, 0.0};
@@ -244,14 +244,18 @@ __attribute__((target_clones("avx", "default"))) Tally score_pairs(const Pairs& 
   const Quad inv = zero + inv_d02, cut = zero + cut2;
   Quad sum = zero;
   QuadMask g1 = {0, 0, 0, 0}, g2 = g1, g4 = g1, g8 = g1;
-  for (int k = 0; k < pr.padded; k += kLanes) {
+  // the arrays in locals: the stores to d2 and set cannot then make the loop reload them
+  const double *__restrict ppx = pr.px, *__restrict ppy = pr.py, *__restrict ppz = pr.pz;
+  const double *__restrict pqx = pr.qx, *__restrict pqy = pr.qy, *__restrict pqz = pr.qz;
+  const int padded = pr.padded;
+  for (int k = 0; k < padded; k += kLanes) {
     Quad px, py, pz, qx, qy, qz;
-    std::memcpy(&px, pr.px + k, sizeof px);
-    std::memcpy(&py, pr.py + k, sizeof py);
-    std::memcpy(&pz, pr.pz + k, sizeof pz);
-    std::memcpy(&qx, pr.qx + k, sizeof qx);
-    std::memcpy(&qy, pr.qy + k, sizeof qy);
-    std::memcpy(&qz, pr.qz + k, sizeof qz);
+    std::memcpy(&px, ppx + k, sizeof px);
+    std::memcpy(&py, ppy + k, sizeof py);
+    std::memcpy(&pz, ppz + k, sizeof pz);
+    std::memcpy(&qx, pqx + k, sizeof qx);
+    std::memcpy(&qy, pqy + k, sizeof qy);
+    std::memcpy(&qz, pqz + k, sizeof qz);
     const Quad x = r00 * px + r01 * py + r02 * pz + t0 - qx;
     const Quad y = r10 * px + r11 * py + r12 * pz + t1 - qy;
     const Quad z = r20 * px + r21 * py + r22 * pz + t2 - qz;
