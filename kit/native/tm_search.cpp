@@ -304,7 +304,7 @@ class FrameSearch {
     // a translation of either structure changes no superposition's distances: both are centred
     double c[3] = {0.0, 0.0, 0.0};
     for (int k = 0; k < n_; ++k)
-      for (int i = 0; i < 3; ++i) c[i] += p.ref[3 * k + i];
+      for (int i = 0; i < 3; ++i) c[i] += p.ref[3 * k + i], ref_finite_ = ref_finite_ && std::isfinite(p.ref[3 * k + i]);
     for (double& x : c) x /= n_;
     for (int k = 0; k < n_; ++k) {
       qx_[k] = p.ref[3 * k] - c[0];
@@ -314,7 +314,11 @@ class FrameSearch {
   }
 
   void run(std::int64_t f, double* tm, double* gdt_ts) {
-    load(p_.model + f * n_ * 3);
+    if (!load(p_.model + f * n_ * 3) || !ref_finite_) {
+      // no distance is a number: nothing to score, and a set of close pairs would never grow to 3
+      tm[f] = gdt_ts[f] = std::nan("");
+      return;
+    }
     best_tm_ = -1.0;
     for (int& g : best_gdt_) g = 0;
     table_.new_frame();
@@ -338,8 +342,11 @@ class FrameSearch {
   }
 
  private:
-  // The frame centred, its per-residue moments and their prefix sums (for the fragments).
-  void load(const double* x) {
+  // The frame centred, its per-residue moments and their prefix sums (for the fragments); false
+  // when a coordinate is not a finite number.
+  bool load(const double* x) {
+    for (int k = 0; k < 3 * n_; ++k)
+      if (!std::isfinite(x[k])) return false;
     double c[3] = {0.0, 0.0, 0.0};
     for (int k = 0; k < n_; ++k)
       for (int i = 0; i < 3; ++i) c[i] += x[3 * k + i];
@@ -359,6 +366,7 @@ class FrameSearch {
     for (int k = 0; k < n_; ++k)
       for (int j = 0; j < kTerms; ++j)
         prefix_[(k + 1) * kTerms + j] = prefix_[k * kTerms + j] + terms_[k * kTerms + j];
+    return true;
   }
 
   // Sums of the per-residue moments over the pairs of `set`.
@@ -406,6 +414,7 @@ class FrameSearch {
   int n_;
   int padded_;
   int words_;
+  bool ref_finite_ = true;
   double inv_d02_ = 0.0;
   double d0_search_ = 0.0;
   std::vector<double> qx_, qy_, qz_, px_, py_, pz_, d2_;

@@ -28,7 +28,8 @@ enum Status : int { kOk = 0, kBadArgument = 1, kNoMemory = 2 };
 // d0_search - 1; a set of fewer than 3 pairs is widened by 0.5 Angstrom at a time when n > 3) until
 // the set no longer changes or `iterations` superpositions are done. A set that its frame has
 // already superposed on, as early or earlier in a search, ends the search: it would only repeat
-// superpositions already tried. tm and gdt_ts: frames values each.
+// superpositions already tried. tm and gdt_ts: frames values each; NaN for a frame with a
+// coordinate that is not a finite number (all frames when the reference has one).
 Status tm_gdt(const Problem& p, double* tm, double* gdt_ts);
 
 }  // namespace tmsearch

@@ -110,6 +110,24 @@ def test_three_pairs_with_none_close_keep_the_fragment_score(engine):
     assert gdt[0] == pytest.approx(sum(np.count_nonzero(np.sqrt(d2) <= c) for c in (1, 2, 4, 8)) / 12.0)
 
 
+@pytest.mark.parametrize("engine", tm_engines())
+def test_frame_without_finite_coordinates_scores_nan(engine):
+    """A frame with a NaN or infinite coordinate has no distance to widen its set of close pairs
+    by: it scores NaN (and the search ends) while the other frames score as they do alone."""
+    rng = np.random.default_rng(4)
+    ref = random_chain(rng, 20)
+    X = np.stack([ref + rng.normal(scale=s, size=ref.shape) for s in (0.5, 1.0, 2.0, 3.0)])
+    X[1, 3, 1] = np.nan
+    X[2, 0, 0] = np.inf
+    tm, gdt = geometry.tm_gdt(X, ref, 20, engine=engine)
+    assert np.isnan(tm[1:3]).all() and np.isnan(gdt[1:3]).all()
+    alone = geometry.tm_gdt(X[[0, 3]], ref, 20, engine=engine)
+    assert list(tm[[0, 3]]) == list(alone[0]) and list(gdt[[0, 3]]) == list(alone[1])
+    bad_ref = ref.copy()
+    bad_ref[7, 2] = -np.inf
+    assert np.isnan(geometry.tm_gdt(X[[0]], bad_ref, 20, engine=engine)).all()
+
+
 def test_tm_library_chosen_by_environment(villin_run, tmp_path, monkeypatch):
     """TORVEL_TM_LIBRARY names the compiled search and empty chooses the numpy one, with the same
     table; a named file that does not load stops metrics with one line naming it."""

@@ -358,12 +358,20 @@ def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, engine=
     """TM-score and GDT-TS of every frame of model (F, n, 3) against ref (n, 3), residue k paired
     with residue k, normalised by norm_length (the reference's residue count); see tm_gdt_numpy.
     engine: "compiled" (libtorvel_tm.so, see tm_library), "numpy", or "auto" (compiled when the
-    library is there); both give the same results."""
+    library is there); both give the same results. A frame with a coordinate that is not a finite
+    number scores NaN (every frame if the reference has one)."""
     lib = tm_library() if engine in ("auto", "compiled") else None
     if engine == "compiled" and lib is None:
         raise OSError(2, "the compiled TM-score search is not built", LIBRARY_DEFAULT)
     if lib is None:
-        return tm_gdt_numpy(model, ref, norm_length, stride, shortest, iterations)
+        model = np.asarray(model, dtype=float)
+        finite = np.isfinite(model).all(axis=(1, 2)) & np.isfinite(ref).all()
+        if finite.all():
+            return tm_gdt_numpy(model, ref, norm_length, stride, shortest, iterations)
+        # no distance of such a frame is a number: its set of close pairs would never grow to 3
+        tm, gdt = np.full(len(model), np.nan), np.full(len(model), np.nan)
+        tm[finite], gdt[finite] = tm_gdt_numpy(model[finite], ref, norm_length, stride, shortest, iterations)
+        return tm, gdt
     model = np.ascontiguousarray(model, dtype=float)
     ref = np.ascontiguousarray(ref, dtype=float)
     if model.ndim != 3 or model.shape[2] != 3 or ref.shape != (model.shape[1], 3):

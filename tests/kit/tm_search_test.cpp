@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -99,6 +100,33 @@ TEST(TmSearch, FrameScoresTheSameAloneAsAfterOthers) {
     EXPECT_EQ(g, gdt[f]) << f;
     EXPECT_GT(t, 0.0);
     EXPECT_LT(t, 1.0);
+  }
+}
+
+TEST(TmSearch, FrameWithoutFiniteCoordinatesScoresNaN) {
+  // no distance is a number: the set of close pairs would never grow to 3 (the search must not
+  // widen it forever), and the frames around it score as they do alone
+  std::mt19937_64 rng(4);
+  const int n = 20;
+  const std::vector<double> ref = chain(rng, n);
+  const Seeds seeds = full_seeds(n);
+  double alone = -1.0, alone_gdt = -1.0;
+  ASSERT_EQ(tmsearch::tm_gdt(problem(ref, ref, n, n, seeds), &alone, &alone_gdt), tmsearch::kOk);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {std::nan(""), inf, -inf}) {
+    std::vector<double> model = ref;
+    model.insert(model.end(), ref.begin(), ref.end());
+    model.insert(model.end(), ref.begin(), ref.end());
+    model[3 * n + 7] = bad;  // frame 2, residue 3, y
+    double tm[3], gdt[3];
+    ASSERT_EQ(tmsearch::tm_gdt(problem(model, ref, n, n, seeds), tm, gdt), tmsearch::kOk);
+    EXPECT_TRUE(std::isnan(tm[1]) && std::isnan(gdt[1])) << bad;
+    EXPECT_EQ(tm[0], alone);
+    EXPECT_EQ(tm[2], alone);
+    std::vector<double> bad_ref = ref;
+    bad_ref[5] = bad;
+    ASSERT_EQ(tmsearch::tm_gdt(problem(model, bad_ref, n, n, seeds), tm, gdt), tmsearch::kOk);
+    for (int f = 0; f < 3; ++f) EXPECT_TRUE(std::isnan(tm[f]) && std::isnan(gdt[f])) << bad;
   }
 }
 
