@@ -303,8 +303,9 @@ class FrameSearch {
     d0_search_ = std::min(std::max(d0, 4.5), 8.0);
     // a translation of either structure changes no superposition's distances: both are centred
     double c[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 3 * n_; ++k) ref_finite_ = ref_finite_ && std::isfinite(p.ref[k]);
     for (int k = 0; k < n_; ++k)
-      for (int i = 0; i < 3; ++i) c[i] += p.ref[3 * k + i], ref_finite_ = ref_finite_ && std::isfinite(p.ref[3 * k + i]);
+      for (int i = 0; i < 3; ++i) c[i] += p.ref[3 * k + i];
     for (double& x : c) x /= n_;
     for (int k = 0; k < n_; ++k) {
       qx_[k] = p.ref[3 * k] - c[0];
