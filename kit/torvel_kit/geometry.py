@@ -1,6 +1,7 @@
 """Geometry of C-alpha traces in float64, vectorised over many frames: least-squares superposition
 (weighted Kabsch by singular value decomposition, exact), RMSD, radius of gyration, end-to-end
-distance, TM-score and GDT-TS, and pairwise RMSD matrices."""
+distance, TM-score and GDT-TS (searched by the compiled libtorvel_tm.so when it is built, else in
+numpy), and pairwise RMSD matrices."""
 
 import ctypes
 import functools
@@ -332,12 +333,11 @@ LIBRARY_DEFAULT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(o
 def _load_library(path, required):
     """The compiled TM-score search at path, or None when it is not there (an error when required)."""
     try:
-        lib = ctypes.CDLL(path)
-    except OSError as e:
+        f = ctypes.CDLL(path).torvel_tm_gdt
+    except (OSError, AttributeError) as e:                 # not there, not a library, or not this one
         if required:
             raise OSError(2, f"cannot load the TM-score search library named by {LIBRARY_VARIABLE} ({e})", path)
         return None
-    f = lib.torvel_tm_gdt
     i64, ptr = ctypes.c_int64, ctypes.c_void_p
     f.argtypes = [ptr, i64, i64, ptr, ctypes.c_double, ptr, ptr, i64, i64, ptr, ptr]
     f.restype = ctypes.c_int
