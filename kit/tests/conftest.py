@@ -23,6 +23,13 @@ needs_skelvin = pytest.mark.skipif(not os.access(SKELVIN, os.X_OK), reason="skel
 needs_tmscore = pytest.mark.skipif(shutil.which("TMscore") is None, reason="TMscore (tm-align) missing")
 
 
+def tm_engines():
+    """The TM-score searches to test: the numpy one, and the compiled one once it is built."""
+    from torvel_kit import geometry
+    built = geometry.tm_library() is not None
+    return ["numpy", pytest.param("compiled", marks=pytest.mark.skipif(not built, reason="libtorvel_tm is not built"))]
+
+
 def kit(*args, cwd=None):
     """Runs the torvel-kit launcher; returns the completed process."""
     return subprocess.run([LAUNCHER, *map(str, args)], capture_output=True, text=True, cwd=cwd)

@@ -8,7 +8,7 @@ import gemmi
 import numpy as np
 import pytest
 
-from conftest import kit, needs_tmscore, random_chain, write_run
+from conftest import kit, needs_tmscore, random_chain, tm_engines, write_run
 from torvel_kit import geometry, metrics, reader, structure
 import tm_reference
 
@@ -75,21 +75,29 @@ def _dissimilar_frames(ref, rng):
     return np.stack(out)
 
 
+@pytest.mark.parametrize("engine", tm_engines())
 @pytest.mark.parametrize("search", ["full", "fast"])
-def test_tm_search_equals_first_written_search(villin_run, search):
-    """The vectorised search tries the same superpositions as the first-written one: the same
-    TM-score and GDT-TS on real frames and on frames far from the reference."""
+def test_tm_search_equals_first_written_search(villin_run, search, engine):
+    """The vectorised and the compiled search try the same superpositions as the first-written
+    one: the same TM-score and GDT-TS on real frames and on frames far from the reference, for the
+    35 residues of villin and for a chain of 70 (pair sets of more than one 64-bit word)."""
     run = reader.Run(villin_run)
     native = structure.init_dat_reference(f"{villin_run}/init.dat", run.length)
     X = run.frames()["xyz"][::3][:, native.run_index]
     X = np.concatenate([X, _dissimilar_frames(native.xyz, np.random.default_rng(5))])
-    opts = metrics.search_options(search, native.matched)
-    ours = geometry.tm_gdt(X, native.xyz, native.n_residues, **opts)
-    first = tm_reference.tm_gdt(X, native.xyz, native.n_residues, **opts)
-    assert np.abs(ours[0] - first[0]).max() < 1e-6 and np.abs(ours[1] - first[1]).max() < 1e-6
+    rng = np.random.default_rng(8)
+    long_ref = random_chain(rng, 70)
+    long_X = np.concatenate([_dissimilar_frames(long_ref, rng),
+                             np.stack([long_ref + rng.normal(scale=s, size=long_ref.shape) for s in (0.5, 2.0)])])
+    for frames, ref, norm in ((X, native.xyz, native.n_residues), (long_X, long_ref, 70)):
+        opts = metrics.search_options(search, len(ref))
+        ours = geometry.tm_gdt(frames, ref, norm, engine=engine, **opts)
+        first = tm_reference.tm_gdt(frames, ref, norm, **opts)
+        assert np.abs(ours[0] - first[0]).max() < 1e-6 and np.abs(ours[1] - first[1]).max() < 1e-6
 
 
-def test_three_pairs_with_none_close_keep_the_fragment_score():
+@pytest.mark.parametrize("engine", tm_engines())
+def test_three_pairs_with_none_close_keep_the_fragment_score(engine):
     """Three pairs are never widened: when no pair is close after the first superposition the
     search stops there, with that superposition's scores (not NaN, not an error)."""
     ref = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [7.6, 0.0, 0.0]])
@@ -97,9 +105,43 @@ def test_three_pairs_with_none_close_keep_the_fragment_score():
     R, t = geometry.kabsch(model, ref)
     d2 = ((geometry.apply(R, t, model)[0] - ref) ** 2).sum(axis=1)
     assert np.all(d2 >= 3.5 ** 2)
-    tm, gdt = geometry.tm_gdt(model, ref, 3)
+    tm, gdt = geometry.tm_gdt(model, ref, 3, engine=engine)
     assert tm[0] == pytest.approx((1.0 / (1.0 + d2 / 0.5 ** 2)).sum() / 3.0)
     assert gdt[0] == pytest.approx(sum(np.count_nonzero(np.sqrt(d2) <= c) for c in (1, 2, 4, 8)) / 12.0)
+
+
+@pytest.mark.parametrize("engine", tm_engines())
+def test_frame_without_finite_coordinates_scores_nan(engine):
+    """A frame with a NaN or infinite coordinate has no distance to widen its set of close pairs
+    by: it scores NaN (and the search ends) while the other frames score as they do alone."""
+    rng = np.random.default_rng(4)
+    ref = random_chain(rng, 20)
+    X = np.stack([ref + rng.normal(scale=s, size=ref.shape) for s in (0.5, 1.0, 2.0, 3.0)])
+    X[1, 3, 1] = np.nan
+    X[2, 0, 0] = np.inf
+    tm, gdt = geometry.tm_gdt(X, ref, 20, engine=engine)
+    assert np.isnan(tm[1:3]).all() and np.isnan(gdt[1:3]).all()
+    alone = geometry.tm_gdt(X[[0, 3]], ref, 20, engine=engine)
+    assert list(tm[[0, 3]]) == list(alone[0]) and list(gdt[[0, 3]]) == list(alone[1])
+    bad_ref = ref.copy()
+    bad_ref[7, 2] = -np.inf
+    assert np.isnan(geometry.tm_gdt(X[[0]], bad_ref, 20, engine=engine)).all()
+
+
+def test_tm_library_chosen_by_environment(villin_run, tmp_path, monkeypatch):
+    """TORVEL_TM_LIBRARY names the compiled search and empty chooses the numpy one, with the same
+    table; a named file that does not load stops metrics with one line naming it."""
+    args = ("metrics", villin_run, "--reference", f"{villin_run}/init.dat")
+    default = kit(*args)
+    monkeypatch.setenv(geometry.LIBRARY_VARIABLE, "")
+    assert geometry.tm_library() is None
+    by_numpy = kit(*args)
+    assert default.returncode == 0 and by_numpy.stdout == default.stdout
+    missing = str(tmp_path / "nowhere" / "libtorvel_tm.so")
+    monkeypatch.setenv(geometry.LIBRARY_VARIABLE, missing)
+    r = kit(*args)
+    note, error = r.stderr.splitlines()                  # the matched residues, then the error
+    assert r.returncode == 1 and r.stdout == "" and error.startswith(f"torvel-kit: {missing}: ")
 
 
 def test_fit_rotations_equal_singular_value_fit():

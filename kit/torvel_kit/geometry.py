@@ -1,8 +1,12 @@
 """Geometry of C-alpha traces in float64, vectorised over many frames: least-squares superposition
 (weighted Kabsch by singular value decomposition, exact), RMSD, radius of gyration, end-to-end
-distance, TM-score and GDT-TS, and pairwise RMSD matrices."""
+distance, TM-score and GDT-TS (searched by the compiled libtorvel_tm.so when it is built, else in
+numpy), and pairwise RMSD matrices."""
 
+import ctypes
+import functools
 import math
+import os
 
 import numpy as np
 
@@ -320,7 +324,76 @@ def _per_frame(frame, fn):
     return lo
 
 
-def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_per_chunk=32):
+LIBRARY_VARIABLE = "TORVEL_TM_LIBRARY"
+LIBRARY_DEFAULT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                               "build", "release", "kit", "native", "libtorvel_tm.so")
+
+
+@functools.lru_cache(maxsize=None)
+def _load_library(path, required):
+    """The compiled TM-score search at path, or None when it is not there (an error when required)."""
+    try:
+        f = ctypes.CDLL(path).torvel_tm_gdt
+    except (OSError, AttributeError) as e:                 # not there, not a library, or not this one
+        if required:
+            raise OSError(2, f"cannot load the TM-score search library named by {LIBRARY_VARIABLE} ({e})", path)
+        return None
+    i64, ptr = ctypes.c_int64, ctypes.c_void_p
+    f.argtypes = [ptr, i64, i64, ptr, ctypes.c_double, ptr, ptr, i64, i64, ptr, ptr]
+    f.restype = ctypes.c_int
+    return f
+
+
+def tm_library():
+    """The compiled TM-score search (libtorvel_tm.so) or None: the file that TORVEL_TM_LIBRARY
+    names (empty: none, the numpy search), else build/release/kit/native/ of this source tree if
+    it has been built."""
+    path = os.environ.get(LIBRARY_VARIABLE)
+    if path is None:
+        return _load_library(LIBRARY_DEFAULT, False)
+    return _load_library(path, True) if path else None
+
+
+def tm_gdt(model, ref, norm_length, stride=1, shortest=0, iterations=20, engine="auto"):
+    """TM-score and GDT-TS of every frame of model (F, n, 3) against ref (n, 3), residue k paired
+    with residue k, normalised by norm_length (the reference's residue count); see tm_gdt_numpy.
+    engine: "compiled" (libtorvel_tm.so, see tm_library), "numpy", or "auto" (compiled when the
+    library is there); both give the same results. A frame with a coordinate that is not a finite
+    number scores NaN (every frame if the reference has one)."""
+    lib = tm_library() if engine in ("auto", "compiled") else None
+    if engine == "compiled" and lib is None:
+        raise OSError(2, "the compiled TM-score search is not built", LIBRARY_DEFAULT)
+    if lib is None:
+        model = np.asarray(model, dtype=float)
+        finite = np.isfinite(model).all(axis=(1, 2)) & np.isfinite(ref).all()
+        if finite.all():
+            return tm_gdt_numpy(model, ref, norm_length, stride, shortest, iterations)
+        # no distance of such a frame is a number: its set of close pairs would never grow to 3
+        tm, gdt = np.full(len(model), np.nan), np.full(len(model), np.nan)
+        tm[finite], gdt[finite] = tm_gdt_numpy(model[finite], ref, norm_length, stride, shortest, iterations)
+        return tm, gdt
+    model = np.ascontiguousarray(model, dtype=float)
+    ref = np.ascontiguousarray(ref, dtype=float)
+    if model.ndim != 3 or model.shape[2] != 3 or ref.shape != (model.shape[1], 3):
+        raise ValueError(f"TM-score search: frames {model.shape} and reference {ref.shape} do not pair")
+    F, n = model.shape[0], model.shape[1]
+    if F == 0 or n == 0:
+        return np.zeros(F), np.zeros(F)
+    seeds = np.array(_seeds(n, stride, shortest), dtype=np.int64)
+    start = np.ascontiguousarray(seeds[:, 0])
+    length = np.ascontiguousarray(seeds[:, 1])
+    tm = np.empty(F)
+    gdt = np.empty(F)
+    status = lib(model.ctypes.data, F, n, ref.ctypes.data, float(norm_length), start.ctypes.data,
+                 length.ctypes.data, len(seeds), iterations, tm.ctypes.data, gdt.ctypes.data)
+    if status == 2:
+        raise MemoryError("TM-score search: out of memory")
+    if status != 0:
+        raise ValueError(f"TM-score search: invalid arguments (status {status})")
+    return tm, gdt
+
+
+def tm_gdt_numpy(model, ref, norm_length, stride=1, shortest=0, iterations=20, frames_per_chunk=32):
     """TM-score and GDT-TS of every frame of model (F, n, 3) against ref (n, 3), residue k paired
     with residue k, normalised by norm_length (the reference's residue count).
 
