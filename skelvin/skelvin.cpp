@@ -178,18 +178,25 @@ struct Decoys {
   }
 };
 
-// Room for the pairing of one comparison, the unit weights of the superposition and one centred
-// column of the pair loop.
+// Columns taken by one thread at a time.
+// Columns taken by one thread at a time.
+constexpr std::size_t kColumnChunk = 16;
+
+// Room for the pairing of one comparison, the unit weights of the superposition and the centred
+// columns of one chunk of the pair loop (each also laid out twice side by side).
 struct Scratch {
-  std::vector<double> xa, xb, w, column, column_twice;
+  std::vector<double> xa, xb, w, columns, columns_twice;
+  std::size_t column_size = 0, twice_size = 0;
   long long common = 0;  // paired CA of the comparisons made with this room
   void fit(std::size_t n) {
     if (w.size() < n) {
       xa.resize(3 * n);
       xb.resize(3 * n);
       w.assign(n, 1.0);
-      column.resize(superpose::centred_size(static_cast<int>(n)));
-      column_twice.resize(16 * (n / 2));
+      column_size = superpose::centred_size(static_cast<int>(n));
+      twice_size = 16 * (n / 2);
+      columns.resize(kColumnChunk * column_size);
+      columns_twice.resize(kColumnChunk * twice_size);
     }
   }
 };
@@ -269,8 +276,6 @@ struct BlockJob {
   std::atomic<std::size_t> next{0};
 };
 
-constexpr std::size_t kColumnChunk = 16;
-
 // The most threads the pair loop takes.
 constexpr int kMaxThreads = 256;
 
@@ -300,59 +305,86 @@ int take_threads(std::vector<std::string>& args) {
   return threads;
 }
 
+// The number of rows fitted together from row i of a block (k = i - i0): four from a row 4q and
+// two from a row 2q when so many rows of the block follow, numbered alike; else one.
+std::size_t group_size(const BlockJob& job, std::size_t i) {
+  const std::vector<int>& numbering = job.index.numbering;
+  const std::size_t k = i - job.i0;
+  auto alike = [&](std::size_t count) {
+    if (i + count > job.i1) return false;
+    for (std::size_t h = 1; h < count; ++h)
+      if (numbering[i + h] != numbering[i]) return false;
+    return true;
+  };
+  if (k % 4 == 0 && alike(4)) return 4;
+  if (k % 2 == 0 && alike(2)) return 2;
+  return 1;
+}
+
+// Takes chunks of columns until the block has none left. Within a chunk each group of rows is
+// fitted to every column of the chunk in turn, so the rows stay in the nearest cache while the
+// chunk's columns, each centred once when first needed, come from the next one.
 void compare_block(BlockJob& job, Scratch& scratch) {
   const Decoys& decoys = job.decoys;
   const PairIndex& index = job.index;
   const std::size_t N = decoys.count();
-  const std::vector<int>& numbering = index.numbering;
   for (;;) {
     const std::size_t j0 = job.i0 + 1 + kColumnChunk * job.next.fetch_add(1, std::memory_order_relaxed);
     if (j0 >= N) return;
     const std::size_t j1 = std::min(j0 + kColumnChunk, N);
-    for (std::size_t j = j0; j < j1; ++j) {
-      const std::size_t end = std::min(job.i1, j);
-      const double* column = nullptr;
-      for (std::size_t i = job.i0; i < end; ++i) {
-        const std::size_t k = i - job.i0;
-        double& c = job.block[k * N + j];
-        if (!index.aligned(i, j)) {
-          c = compare_by_number(decoys, index, i, j, scratch);
-          continue;
-        }
-        const int m = decoys.length(i);
-        if (m == 0) {
-          c = kNothingInCommon;
-          continue;
-        }
-        if (!column) {
-          superpose::centre_unit(decoys.xyz(j), m, scratch.column.data());
-          superpose::interleave_pair(scratch.column.data(), scratch.column.data(), m, scratch.column_twice.data());
-          column = scratch.column.data();
-        }
-        const double* row = job.rows + k * job.stride;
-        int fitted = 1;
-        if (k % 4 == 0 && i + 3 < end && numbering[i + 3] == numbering[i] && numbering[i + 2] == numbering[i] &&
-            numbering[i + 1] == numbering[i]) {
-          const double* const first[4] = {row, row + job.stride, row + 2 * job.stride, row + 3 * job.stride};
-          const double* ab = job.pairs + k / 2 * job.pair_stride;
-          double rms[4];
-          superpose::residual_centred_quad(ab, ab + job.pair_stride, first, scratch.column_twice.data(), column, m,
-                                           rms);
-          for (std::size_t h = 0; h < 4; ++h) job.block[(k + h) * N + j] = std::sqrt(rms[h] / m);
-          fitted = 4;
-        } else if (k % 2 == 0 && i + 1 < end && numbering[i + 1] == numbering[i]) {
-          double rms[2];
-          superpose::residual_centred_pair(job.pairs + k / 2 * job.pair_stride, row, row + job.stride,
-                                           scratch.column_twice.data(), column, m, rms);
-          c = std::sqrt(rms[0] / m);
-          job.block[(k + 1) * N + j] = std::sqrt(rms[1] / m);
-          fitted = 2;
-        } else {
-          c = std::sqrt(superpose::residual_centred(row, column, m) / m);
-        }
-        scratch.common += static_cast<long long>(fitted) * m;
-        i += static_cast<std::size_t>(fitted - 1);
+    bool centred[kColumnChunk] = {};
+    // Column j centred, and laid out twice side by side.
+    auto column = [&](std::size_t j, int m) {
+      const std::size_t c = j - j0;
+      double* one = scratch.columns.data() + c * scratch.column_size;
+      double* two = scratch.columns_twice.data() + c * scratch.twice_size;
+      if (!centred[c]) {
+        superpose::centre_unit(decoys.xyz(j), m, one);
+        superpose::interleave_pair(one, one, m, two);
+        centred[c] = true;
       }
+      return std::pair<const double*, const double*>(one, two);
+    };
+    // Row i against column j alone.
+    auto compare_one = [&](std::size_t i, std::size_t j) {
+      double& c = job.block[(i - job.i0) * N + j];
+      if (!index.aligned(i, j)) {
+        c = compare_by_number(decoys, index, i, j, scratch);
+        return;
+      }
+      const int m = decoys.length(i);
+      if (m == 0) {
+        c = kNothingInCommon;
+        return;
+      }
+      const double* row = job.rows + (i - job.i0) * job.stride;
+      c = std::sqrt(superpose::residual_centred(row, column(j, m).first, m) / m);
+      scratch.common += m;
+    };
+    const std::size_t rows_end = std::min(job.i1, j1 - 1);
+    for (std::size_t i = job.i0; i < rows_end;) {
+      const std::size_t g = group_size(job, i);
+      const std::size_t k = i - job.i0;
+      const int m = decoys.length(i);
+      const double* row = job.rows + k * job.stride;
+      const double* ab = job.pairs + k / 2 * job.pair_stride;
+      for (std::size_t j = std::max(j0, i + 1); j < j1; ++j) {
+        if (g == 1 || i + g > j || m == 0 || !index.aligned(i, j)) {
+          for (std::size_t h = 0; h < g && i + h < j; ++h) compare_one(i + h, j);
+          continue;
+        }
+        const auto [one, two] = column(j, m);
+        double rms[4];
+        if (g == 4) {
+          const double* const first[4] = {row, row + job.stride, row + 2 * job.stride, row + 3 * job.stride};
+          superpose::residual_centred_quad(ab, ab + job.pair_stride, first, two, one, m, rms);
+        } else {
+          superpose::residual_centred_pair(ab, row, row + job.stride, two, one, m, rms);
+        }
+        for (std::size_t h = 0; h < g; ++h) job.block[(k + h) * N + j] = std::sqrt(rms[h] / m);
+        scratch.common += static_cast<long long>(g) * m;
+      }
+      i += g;
     }
   }
 }
@@ -483,7 +515,7 @@ int run_tool(std::vector<std::string> args, const std::string& workdir, std::ost
   // after another, on this thread alone: the same sums in the same order for any thread count.
   // While this thread sums one block, the other threads already compare the next one (two sets of
   // block room, used in turn); then this thread joins them.
-  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 19) / N, 1, 64);
+  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 19) / N, 1, 256);
   const std::size_t stride = superpose::centred_size(index.max_length);
   const std::size_t pair_stride = 16 * static_cast<std::size_t>(index.max_length / 2);
   struct BlockRoom {
