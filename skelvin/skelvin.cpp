@@ -257,13 +257,13 @@ double compare_by_number(const Decoys& decoys, const PairIndex& index, std::size
   return m > 0 ? pair_rmsd(scratch.xa.data(), scratch.xb.data(), m, scratch) : kNothingInCommon;
 }
 
-// The comparisons of rows i0 .. i1 - 1 with every later column j, into block[(i - i0) * N + j]. The
-// rows of the block come centred (row i0 + k at rows + k * stride), and each two rows i0 + 2h and
-// i0 + 2h + 1 numbered alike also side by side (at pairs + h * pair_stride), so both are fitted
-// to a column in one pass, and four rows from i0 + 4q numbered alike are solved together; each
-// column that pairs CA for CA with a row is centred once here. The
-// columns are taken in chunks from `next`, so any number of threads may share a block; each
-// comparison is computed the same way whichever thread takes it.
+// The comparisons of rows i0 .. i1 - 1 with every later column j, into block[(i - i0) * N + j]:
+// the RMSD, or kNothingInCommon. The rows of the block come centred (row i0 + k at rows + k *
+// stride), and each two rows i0 + 2h and i0 + 2h + 1 numbered alike also side by side (at pairs +
+// h * pair_stride), so both are fitted to a column in one pass, and four rows from i0 + 4q
+// numbered alike are solved together; each column that pairs CA for CA with a row is centred once
+// here. The columns are taken in chunks from `next`, so any number of threads may share a block;
+// each comparison is computed the same way whichever thread takes it.
 struct BlockJob {
   const Decoys& decoys;
   const PairIndex& index;
