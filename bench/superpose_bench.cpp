@@ -52,10 +52,11 @@ void BM_U3bRotation(benchmark::State& state) { u3b_points(state, 1.0, 1); }
 BENCHMARK(BM_U3bRotation)->Arg(150);
 
 // Fits per second of the pair loop's form: both sets centred beforehand, then the residual of
-// one first set (range(1) 1) or of two first sets side by side (range(1) 2) against the second.
+// one first set (range(1) 1), of two first sets side by side (range(1) 2) or of four (range(1) 4)
+// against the second.
 void BM_CentredResidual(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool two = state.range(1) == 2;
+  const int sets = static_cast<int>(state.range(1));
   std::vector<double> x, y;
   make_sets(n, x, y);
   std::vector<double> cx(superpose::centred_size(n)), cy(cx.size());
@@ -64,9 +65,12 @@ void BM_CentredResidual(benchmark::State& state) {
   std::vector<double> xx(16 * static_cast<std::size_t>(n / 2)), yy(xx.size());
   superpose::interleave_pair(cx.data(), cx.data(), n, xx.data());
   superpose::interleave_pair(cy.data(), cy.data(), n, yy.data());
-  double rms[2];
+  const double* const first[4] = {cx.data(), cx.data(), cx.data(), cx.data()};
+  double rms[4];
   for (auto _ : state) {
-    if (two) {
+    if (sets == 4) {
+      superpose::residual_centred_quad(xx.data(), xx.data(), first, yy.data(), cy.data(), n, rms);
+    } else if (sets == 2) {
       superpose::residual_centred_pair(xx.data(), cx.data(), cx.data(), yy.data(), cy.data(), n, rms);
     } else {
       rms[0] = superpose::residual_centred(cx.data(), cy.data(), n);
@@ -74,8 +78,8 @@ void BM_CentredResidual(benchmark::State& state) {
     benchmark::DoNotOptimize(rms);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * (two ? 2 : 1));  // items = fits
+  state.SetItemsProcessed(state.iterations() * sets);  // items = fits
 }
-BENCHMARK(BM_CentredResidual)->Args({150, 1})->Args({150, 2})->Args({35, 2});
+BENCHMARK(BM_CentredResidual)->Args({150, 1})->Args({150, 2})->Args({150, 4})->Args({35, 4});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>   // std::filesystem::is_directory
 #include <functional>   // std::ref
 #include <map>          // std::map
+#include <memory>       // std::unique_ptr
 #include <new>          // std::bad_alloc
 #include <optional>     // std::optional
 #include <string>       // std::string
@@ -177,17 +178,25 @@ struct Decoys {
   }
 };
 
-// Room for the pairing of one comparison, the unit weights of the superposition and one centred
-// column of the pair loop.
+// Columns taken by one thread at a time.
+// Columns taken by one thread at a time.
+constexpr std::size_t kColumnChunk = 16;
+
+// Room for the pairing of one comparison, the unit weights of the superposition and the centred
+// columns of one chunk of the pair loop (each also laid out twice side by side).
 struct Scratch {
-  std::vector<double> xa, xb, w, column, column_twice;
+  std::vector<double> xa, xb, w, columns, columns_twice;
+  std::size_t column_size = 0, twice_size = 0;
+  long long common = 0;  // paired CA of the comparisons made with this room
   void fit(std::size_t n) {
     if (w.size() < n) {
       xa.resize(3 * n);
       xb.resize(3 * n);
       w.assign(n, 1.0);
-      column.resize(superpose::centred_size(static_cast<int>(n)));
-      column_twice.resize(16 * (n / 2));
+      column_size = superpose::centred_size(static_cast<int>(n));
+      twice_size = 16 * (n / 2);
+      columns.resize(kColumnChunk * column_size);
+      columns_twice.resize(kColumnChunk * twice_size);
     }
   }
 };
@@ -235,28 +244,26 @@ struct PairIndex {
   bool aligned(std::size_t i, std::size_t j) const { return numbering[i] == numbering[j] && distinct[j]; }
 };
 
-// One comparison of two decoys: the number of paired CA (0: nothing in common) and their RMSD.
-struct Comparison {
-  int m = 0;
-  double rmsd = 0.0;
-};
+// The RMSD recorded for two decoys without a residue number in common (never an RMSD).
+constexpr double kNothingInCommon = -1.0;
 
-// A comparison by residue number, for pairs that do not pair CA for CA.
-Comparison compare_by_number(const Decoys& decoys, const PairIndex& index, std::size_t i, std::size_t j,
-                             Scratch& scratch) {
-  Comparison c;
-  c.m = pair_by_number(decoys.resnum(i), decoys.xyz(i), decoys.length(i), index.lookup[j], decoys.xyz(j),
-                       scratch.xa.data(), scratch.xb.data());
-  if (c.m > 0) c.rmsd = pair_rmsd(scratch.xa.data(), scratch.xb.data(), c.m, scratch);
-  return c;
+// A comparison by residue number, for pairs that do not pair CA for CA: their RMSD, or
+// kNothingInCommon. The paired CA count into scratch.common.
+double compare_by_number(const Decoys& decoys, const PairIndex& index, std::size_t i, std::size_t j,
+                         Scratch& scratch) {
+  const int m = pair_by_number(decoys.resnum(i), decoys.xyz(i), decoys.length(i), index.lookup[j], decoys.xyz(j),
+                               scratch.xa.data(), scratch.xb.data());
+  scratch.common += m;
+  return m > 0 ? pair_rmsd(scratch.xa.data(), scratch.xb.data(), m, scratch) : kNothingInCommon;
 }
 
-// The comparisons of rows i0 .. i1 - 1 with every later column j, into block[(i - i0) * N + j]. The
-// rows of the block come centred (row i0 + k at rows + k * stride), and each two rows i0 + 2h and
-// i0 + 2h + 1 numbered alike also side by side (at pairs + h * pair_stride), so both are fitted
-// to a column in one pass; each column that pairs CA for CA with a row is centred once here. The
-// columns are taken in chunks from `next`, so any number of threads may share a block; each
-// comparison is computed the same way whichever thread takes it.
+// The comparisons of rows i0 .. i1 - 1 with every later column j, into block[(i - i0) * N + j]:
+// the RMSD, or kNothingInCommon. The rows of the block come centred (row i0 + k at rows + k *
+// stride), and each two rows i0 + 2h and i0 + 2h + 1 numbered alike also side by side (at pairs +
+// h * pair_stride), so both are fitted to a column in one pass, and four rows from i0 + 4q
+// numbered alike are solved together; each column that pairs CA for CA with a row is centred once
+// here. The columns are taken in chunks from `next`, so any number of threads may share a block;
+// each comparison is computed the same way whichever thread takes it.
 struct BlockJob {
   const Decoys& decoys;
   const PairIndex& index;
@@ -265,25 +272,9 @@ struct BlockJob {
   std::size_t stride;
   const double* pairs;
   std::size_t pair_stride;
-  Comparison* block;
+  double* block;
   std::atomic<std::size_t> next{0};
 };
-
-constexpr std::size_t kColumnChunk = 16;
-
-// Runs work(scratch) on this thread and on one more thread per further scratch, and waits for all.
-// When the system gives fewer threads, those it gave (and this one) share the work.
-template <typename Work>
-void run_on_threads(std::vector<Scratch>& scratches, const Work& work) {
-  std::vector<std::thread> helpers;
-  helpers.reserve(scratches.size());
-  try {
-    for (std::size_t k = 1; k < scratches.size(); ++k) helpers.emplace_back(work, std::ref(scratches[k]));
-  } catch (const std::system_error&) {
-  }
-  work(scratches[0]);
-  for (std::thread& t : helpers) t.join();
-}
 
 // The most threads the pair loop takes.
 constexpr int kMaxThreads = 256;
@@ -314,6 +305,25 @@ int take_threads(std::vector<std::string>& args) {
   return threads;
 }
 
+// The number of rows fitted together from row i of a block (k = i - i0): four from a row 4q and
+// two from a row 2q when so many rows of the block follow, numbered alike; else one.
+std::size_t group_size(const BlockJob& job, std::size_t i) {
+  const std::vector<int>& numbering = job.index.numbering;
+  const std::size_t k = i - job.i0;
+  auto alike = [&](std::size_t count) {
+    if (i + count > job.i1) return false;
+    for (std::size_t h = 1; h < count; ++h)
+      if (numbering[i + h] != numbering[i]) return false;
+    return true;
+  };
+  if (k % 4 == 0 && alike(4)) return 4;
+  if (k % 2 == 0 && alike(2)) return 2;
+  return 1;
+}
+
+// Takes chunks of columns until the block has none left. Within a chunk each group of rows is
+// fitted to every column of the chunk in turn, so the rows stay in the nearest cache while the
+// chunk's columns, each centred once when first needed, come from the next one.
 void compare_block(BlockJob& job, Scratch& scratch) {
   const Decoys& decoys = job.decoys;
   const PairIndex& index = job.index;
@@ -322,42 +332,85 @@ void compare_block(BlockJob& job, Scratch& scratch) {
     const std::size_t j0 = job.i0 + 1 + kColumnChunk * job.next.fetch_add(1, std::memory_order_relaxed);
     if (j0 >= N) return;
     const std::size_t j1 = std::min(j0 + kColumnChunk, N);
-    for (std::size_t j = j0; j < j1; ++j) {
-      const std::size_t end = std::min(job.i1, j);
-      const double* column = nullptr;
-      for (std::size_t i = job.i0; i < end; ++i) {
-        const std::size_t k = i - job.i0;
-        Comparison& c = job.block[k * N + j];
-        if (!index.aligned(i, j)) {
-          c = compare_by_number(decoys, index, i, j, scratch);
+    bool centred[kColumnChunk] = {};
+    // Column j centred, and laid out twice side by side.
+    auto column = [&](std::size_t j, int m) {
+      const std::size_t c = j - j0;
+      double* one = scratch.columns.data() + c * scratch.column_size;
+      double* two = scratch.columns_twice.data() + c * scratch.twice_size;
+      if (!centred[c]) {
+        superpose::centre_unit(decoys.xyz(j), m, one);
+        superpose::interleave_pair(one, one, m, two);
+        centred[c] = true;
+      }
+      return std::pair<const double*, const double*>(one, two);
+    };
+    // Row i against column j alone.
+    auto compare_one = [&](std::size_t i, std::size_t j) {
+      double& c = job.block[(i - job.i0) * N + j];
+      if (!index.aligned(i, j)) {
+        c = compare_by_number(decoys, index, i, j, scratch);
+        return;
+      }
+      const int m = decoys.length(i);
+      if (m == 0) {
+        c = kNothingInCommon;
+        return;
+      }
+      const double* row = job.rows + (i - job.i0) * job.stride;
+      c = std::sqrt(superpose::residual_centred(row, column(j, m).first, m) / m);
+      scratch.common += m;
+    };
+    const std::size_t rows_end = std::min(job.i1, j1 - 1);
+    for (std::size_t i = job.i0; i < rows_end;) {
+      const std::size_t g = group_size(job, i);
+      const std::size_t k = i - job.i0;
+      const int m = decoys.length(i);
+      const double* row = job.rows + k * job.stride;
+      const double* ab = job.pairs + k / 2 * job.pair_stride;
+      for (std::size_t j = std::max(j0, i + 1); j < j1; ++j) {
+        if (g == 1 || i + g > j || m == 0 || !index.aligned(i, j)) {
+          for (std::size_t h = 0; h < g && i + h < j; ++h) compare_one(i + h, j);
           continue;
         }
-        const int m = decoys.length(i);
-        c.m = m;
-        c.rmsd = 0.0;
-        if (m == 0) continue;
-        if (!column) {
-          superpose::centre_unit(decoys.xyz(j), m, scratch.column.data());
-          superpose::interleave_pair(scratch.column.data(), scratch.column.data(), m, scratch.column_twice.data());
-          column = scratch.column.data();
-        }
-        const double* row = job.rows + k * job.stride;
-        if (k % 2 == 0 && i + 1 < end && index.numbering[i + 1] == index.numbering[i]) {
-          double rms[2];
-          superpose::residual_centred_pair(job.pairs + k / 2 * job.pair_stride, row, row + job.stride,
-                                           scratch.column_twice.data(), column, m, rms);
-          c.rmsd = std::sqrt(rms[0] / m);
-          Comparison& next = job.block[(k + 1) * N + j];
-          next.m = m;
-          next.rmsd = std::sqrt(rms[1] / m);
-          ++i;
+        const auto [one, two] = column(j, m);
+        double rms[4];
+        if (g == 4) {
+          const double* const first[4] = {row, row + job.stride, row + 2 * job.stride, row + 3 * job.stride};
+          superpose::residual_centred_quad(ab, ab + job.pair_stride, first, two, one, m, rms);
         } else {
-          c.rmsd = std::sqrt(superpose::residual_centred(row, column, m) / m);
+          superpose::residual_centred_pair(ab, row, row + job.stride, two, one, m, rms);
         }
+        for (std::size_t h = 0; h < g; ++h) job.block[(k + h) * N + j] = std::sqrt(rms[h] / m);
+        scratch.common += static_cast<long long>(g) * m;
       }
+      i += g;
     }
   }
 }
+
+// Helper threads that work on one block beside the calling thread; they are joined when the
+// object goes (also when the run ends early while they work).
+class Helpers {
+ public:
+  ~Helpers() { join(); }
+  // Starts work(scratches[k]) for k = 1 .. size - 1. When the system gives fewer threads, those it
+  // gave (and the caller) share the work.
+  template <typename Work>
+  void start(std::vector<Scratch>& scratches, const Work& work) {
+    try {
+      for (std::size_t k = 1; k < scratches.size(); ++k) threads_.emplace_back(work, std::ref(scratches[k]));
+    } catch (const std::system_error&) {
+    }
+  }
+  void join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 int run_tool(std::vector<std::string> args, const std::string& workdir, std::ostream& out) {
   // Command line.
@@ -441,54 +494,102 @@ int run_tool(std::vector<std::string> args, const std::string& workdir, std::ost
   double S = 0.0, Q = 0.0, largest = -1.0, smallest = 10000.0;
   long long n_close_far = 0;  // pairs within 1 Angstrom of each other, both at least 5 Angstrom from the native
 
+  // Per decoy its RMSD bin and whether it is at least 5 Angstrom from the native; per two bins the
+  // divisor of the normalised sum, real(n) * 0.5 in single precision (0: no normalisation length).
+  std::vector<int> bin(N);
+  std::vector<char> far(N);
+  for (std::size_t d = 0; d < N; ++d) bin[d] = rmsd_bin(decoys.rmsd_native[d]), far[d] = decoys.rmsd_native[d] >= 5.0;
+  constexpr int B = NormTable::kRmsdBins;
+  std::vector<double> divisor(B * B);
+  for (int b1 = 1; b1 <= B; ++b1)
+    for (int b2 = 1; b2 <= B; ++b2) {
+      int nl = norm.at(b1, b2, lb);
+      if (nl <= 0) nl = norm.at(b1, b2, 1);
+      divisor[static_cast<std::size_t>((b1 - 1) * B + (b2 - 1))] =
+          nl > 0 ? static_cast<double>(static_cast<float>(nl) * 0.5f) : 0.0;
+    }
+
   // Pairs are compared a block of rows i at a time, column j by column, so that decoy j is read
   // (and centred) once per block rather than once per pair; the threads share the columns of a
   // block. The statistics then take the pairs of the block in row order, i < j, as if compared one
   // after another, on this thread alone: the same sums in the same order for any thread count.
-  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 19) / N, 1, 64);
-  std::vector<Comparison> block(rows * N);
+  // While this thread sums one block, the other threads already compare the next one (two sets of
+  // block room, used in turn); then this thread joins them.
+  const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 19) / N, 1, 256);
   const std::size_t stride = superpose::centred_size(index.max_length);
   const std::size_t pair_stride = 16 * static_cast<std::size_t>(index.max_length / 2);
-  std::vector<double> centred_rows(rows * stride), centred_pairs((rows + 1) / 2 * pair_stride);
+  struct BlockRoom {
+    std::vector<double> rmsd, rows, pairs;
+  };
+  BlockRoom room[2];
+  for (BlockRoom& r : room) {
+    r.rmsd.resize(rows * N);
+    r.rows.resize(rows * stride);
+    r.pairs.resize((rows + 1) / 2 * pair_stride);
+  }
   std::vector<Scratch> scratches(static_cast<std::size_t>(threads));
   for (Scratch& s : scratches) s.fit(static_cast<std::size_t>(index.max_length));
-  for (std::size_t i0 = 0; i0 + 1 < N; i0 += rows) {
+
+  // The job of the block from row i0, its rows centred into `r`.
+  auto prepare = [&](std::size_t i0, BlockRoom& r) {
     const std::size_t i1 = std::min(i0 + rows, N - 1);
     for (std::size_t i = i0; i < i1; ++i) {
       const std::size_t k = i - i0;
-      double* row = centred_rows.data() + k * stride;
+      double* row = r.rows.data() + k * stride;
       superpose::centre_unit(decoys.xyz(i), decoys.length(i), row);
       if (k % 2 == 1 && index.numbering[i] == index.numbering[i - 1])
-        superpose::interleave_pair(row - stride, row, decoys.length(i), centred_pairs.data() + k / 2 * pair_stride);
+        superpose::interleave_pair(row - stride, row, decoys.length(i), r.pairs.data() + k / 2 * pair_stride);
     }
-    BlockJob job{decoys, index, i0, i1, centred_rows.data(), stride, centred_pairs.data(), pair_stride, block.data()};
-    run_on_threads(scratches, [&job](Scratch& s) { compare_block(job, s); });
+    return std::unique_ptr<BlockJob>(new BlockJob{decoys, index, i0, i1, r.rows.data(), stride, r.pairs.data(),
+                                                  pair_stride, r.rmsd.data()});
+  };
+  auto work_on = [](BlockJob& job) { return [&job](Scratch& s) { compare_block(job, s); }; };
+
+  std::unique_ptr<BlockJob> job = prepare(0, room[0]);
+  {
+    Helpers helpers;
+    helpers.start(scratches, work_on(*job));
+    compare_block(*job, scratches[0]);
+  }
+  for (std::size_t i0 = 0, b = 0; i0 + 1 < N; i0 += rows, b ^= 1) {
+    const std::size_t i1 = job->i1;
+    const double* block = room[b].rmsd.data();
+    std::unique_ptr<BlockJob> next;
+    Helpers helpers;
+    if (i1 + 1 < N) {
+      next = prepare(i1, room[b ^ 1]);
+      helpers.start(scratches, work_on(*next));
+    }
     for (std::size_t i = i0; i < i1; ++i) {
-      const int bi = rmsd_bin(decoys.rmsd_native[i]);
+      const int bi = bin[i];
+      const double* row = block + (i - i0) * N;
+      const double* div = divisor.data() + static_cast<std::size_t>((bi - 1) * B) - 1;  // by bin bj
       for (std::size_t j = i + 1; j < N; ++j) {
-        const Comparison c = block[(i - i0) * N + j];
-        C += c.m;
-        if (c.m == 0) {
+        const double r = row[j];
+        if (r == kNothingInCommon) {
           put(out, textio::FreeLine() << "There is no common residues between:");
           put(out, textio::FreeLine() << padded(decoys.path[i]) << padded(decoys.path[j]));
           throw EarlyEnd{};
         }
-        const double r = c.rmsd;
         S += r;
         if (r > largest) largest = r;
         if (r < smallest) smallest = r;
-        const int bj = rmsd_bin(decoys.rmsd_native[j]);
-        if (decoys.rmsd_native[i] >= 5.0 && decoys.rmsd_native[j] >= 5.0 && r <= 1.0) ++n_close_far;
-        int nl = norm.at(bi, bj, lb);
-        if (nl <= 0) nl = norm.at(bi, bj, 1);
-        if (nl > 0) {  // a pair without a normalisation length stays out of the normalised average
-          Q += r / static_cast<double>(static_cast<float>(nl) * 0.5f);
+        if (far[i] && far[j] && r <= 1.0) ++n_close_far;
+        const double d = div[bin[j]];
+        if (d > 0.0) {  // a pair without a normalisation length stays out of the normalised average
+          Q += r / d;
           ++Q_pairs;
         }
         ++P;
       }
     }
+    if (next) {
+      compare_block(*next, scratches[0]);
+      helpers.join();
+      job = std::move(next);
+    }
   }
+  for (const Scratch& s : scratches) C += s.common;
 
   const double average = S / static_cast<double>(P);
   const double normalised = Q_pairs > 0 ? Q / static_cast<double>(Q_pairs) : 0.0;

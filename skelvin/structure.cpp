@@ -3,6 +3,8 @@
 
 #include <algorithm>   // std::min_element, std::max_element
 #include <charconv>    // std::from_chars
+#include <cstdint>     // std::int64_t
+#include <cstdio>      // std::fopen, std::fread
 #include <filesystem>  // std::filesystem::is_directory
 
 #include "textio/reader.h"
@@ -30,41 +32,80 @@ std::string_view field(std::string_view rec, std::size_t c1, std::size_t c2) {
 }
 
 // Numbers in their plain form (an optional minus, digits, and for a real exactly one point) are
-// converted here, as the general field reader would convert them; anything else (blanks inside,
-// implied decimals, exponents, a malformed field) goes through that reader, which gives the same
-// value or the input error. This keeps the many CA records of a decoy set from building strings.
-bool plain_number(std::string_view t, bool real) {
+// converted here, to the value the general field reader gives; anything else (blanks inside,
+// implied decimals, exponents, a malformed field) goes through that reader on the whole record,
+// which gives the same value or the input error. This keeps the many CA records of a decoy set
+// from building strings.
+bool plain_integer(std::string_view t, int& v) {
   std::size_t k = !t.empty() && t[0] == '-' ? 1 : 0;
-  int digits = 0, points = 0;
-  for (; k < t.size(); ++k) {
-    if (t[k] >= '0' && t[k] <= '9')
-      ++digits;
-    else if (t[k] == '.')
-      ++points;
-    else
+  if (k == t.size()) return false;
+  for (std::size_t c = k; c < t.size(); ++c)
+    if (t[c] < '0' || t[c] > '9') return false;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+// A plain real of at most 15 digits is M / 10^d with M and 10^d exact doubles, so the one
+// correctly rounded division gives the nearest double to the decimal value: the value the general
+// reader's correctly rounded conversion gives, bit for bit.
+bool plain_real(std::string_view t, double& v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool neg = !t.empty() && t[0] == '-';
+  std::int64_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (std::size_t k = neg ? 1 : 0; k < t.size(); ++k) {
+    const char c = t[k];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      mantissa = 10 * mantissa + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
       return false;
+    }
   }
-  return digits > 0 && points == (real ? 1 : 0);
+  if (digits == 0 || decimals < 0) return false;
+  const double q = static_cast<double>(mantissa) / kPow10[decimals];
+  v = neg ? -q : q;
+  return true;
 }
 
-int integer_field(const textio::Record& rec, int c1, int c2, std::string_view what) {
-  const std::string_view t = field(rec.text(), static_cast<std::size_t>(c1), static_cast<std::size_t>(c2));
-  int v;
-  if (plain_number(t, false)) {
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
+// One CA record of a structure file, the fields taken by the plain forms above where they apply.
+class CaRecord {
+ public:
+  CaRecord(std::string_view text, const std::string& path, int line) : text_(text), path_(path), line_(line) {}
+  int integer(int c1, int c2, std::string_view what) {
+    int v;
+    if (plain_integer(field(text_, static_cast<std::size_t>(c1), static_cast<std::size_t>(c2)), v)) return v;
+    return full().integer(c1, c2, what);
   }
-  return rec.integer(c1, c2, what);
-}
+  double real(int c1, int c2, std::string_view what) {
+    double v;
+    if (plain_real(field(text_, static_cast<std::size_t>(c1), static_cast<std::size_t>(c2)), v)) return v;
+    return full().real64(c1, c2, 3, what);
+  }
 
-double real_field(const textio::Record& rec, int c1, int c2, std::string_view what) {
-  const std::string_view t = field(rec.text(), static_cast<std::size_t>(c1), static_cast<std::size_t>(c2));
-  double v;
-  if (plain_number(t, true)) {
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return v;
-  }
-  return rec.real64(c1, c2, 3, what);
+ private:
+  textio::Record full() const { return textio::Record(std::string(text_), &path_, line_); }
+  std::string_view text_;
+  const std::string& path_;
+  int line_;
+};
+
+// The whole file as text; a missing or unreadable file is an InputError.
+std::string read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw textio::InputError(path, 0, "an existing readable file");
+  std::string text;
+  char chunk[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw textio::InputError(path, 0, "an existing readable file");
+  return text;
 }
 
 }  // namespace
@@ -80,17 +121,23 @@ int read_ca_atoms(const std::string& path, CaStore& into) {
   // A directory opens as an empty stream; it is a missing structure file, not an empty one.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw textio::InputError(path, 0, "a PDB file, found a directory");
-  textio::TextReader in(path);
-  int count = 0;
-  while (!in.at_end()) {
-    const textio::Record rec = in.record("a PDB record");
-    const std::string& text = rec.text();
-    if (columns_are(text, 1, "TER")) break;
-    if (!is_ca_record(text)) continue;
-    into.resnum.push_back(integer_field(rec, 23, 26, "CA residue number"));
-    into.xyz.push_back(real_field(rec, 31, 38, "CA x coordinate"));
-    into.xyz.push_back(real_field(rec, 39, 46, "CA y coordinate"));
-    into.xyz.push_back(real_field(rec, 47, 54, "CA z coordinate"));
+  const std::string text = read_file(path);
+  // Records are the lines of the file (a carriage return before a line's end dropped), numbered from 1.
+  int count = 0, line = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view rec(text.data() + start, end - start);
+    if (!rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
+    start = end + 1;
+    ++line;
+    if (columns_are(rec, 1, "TER")) break;
+    if (!is_ca_record(rec)) continue;
+    CaRecord ca(rec, path, line);
+    into.resnum.push_back(ca.integer(23, 26, "CA residue number"));
+    into.xyz.push_back(ca.real(31, 38, "CA x coordinate"));
+    into.xyz.push_back(ca.real(39, 46, "CA y coordinate"));
+    into.xyz.push_back(ca.real(47, 54, "CA z coordinate"));
     ++count;
   }
   return count;

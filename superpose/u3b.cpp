@@ -58,24 +58,13 @@ void coordinate_sums_weighted(const double* w, const double* p, int n, double s[
     for (int i = 0; i < 3; ++i) s[i] += w[m] * p[3 * m + i];
 }
 
-// The sums of the even and the odd points' lanes (acc holding a1 .. a9 of the loop below), then
-// the terms of a last odd point, into e0 and r.
+// The terms of a last odd point, after the even and the odd points' sums: into r, and into sq,
+// which then becomes e0.
 template <bool Centred>
-Moments combine_lanes(const Lanes acc[9], Lanes e0, const double* x, const double* y, int n, const double xc[3],
-                      const double yc[3]) {
-  const Lanes &a1 = acc[0], &a2 = acc[1], &a3 = acc[2], &a4 = acc[3], &a5 = acc[4], &a6 = acc[5], &a7 = acc[6],
-              &a8 = acc[7], &a9 = acc[8];
-  const int pairs = n / 2;
-  const double* sqx = x + 3 * n;
-  const double* sqy = y + 3 * n;
-  Moments s;
-  double(&r)[3][3] = s.r;
-  double sq = lane_sum(e0);
-  r[0][0] = a1[0] + a2[1], r[1][1] = a1[1] + a3[0], r[2][2] = a2[0] + a3[1];
-  r[0][1] = a4[0] + a7[1], r[1][0] = a4[1] + a9[0];
-  r[1][2] = a5[0] + a8[1], r[2][1] = a5[1] + a7[0];
-  r[0][2] = a8[0] + a6[1], r[2][0] = a6[0] + a9[1];
+void add_last_odd(Moments& s, double sq, const double* x, const double* y, int n, const double xc[3],
+                  const double yc[3]) {
   if (n % 2) {
+    const int pairs = n / 2;
     const double* xm = x + 3 * (n - 1);
     const double* ym = y + 3 * (n - 1);
     double dx[3], dy[3];
@@ -84,13 +73,29 @@ Moments combine_lanes(const Lanes acc[9], Lanes e0, const double* x, const doubl
       dy[i] = Centred ? ym[i] : ym[i] - yc[i];
     }
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r[i][j] += dy[i] * dx[j];
+      for (int j = 0; j < 3; ++j) s.r[i][j] += dy[i] * dx[j];
     if constexpr (Centred)
-      sq += sqx[2 * pairs] + sqy[2 * pairs];
+      sq += x[3 * n + 2 * pairs] + y[3 * n + 2 * pairs];
     else
       sq += ((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + ((dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2]);
   }
   s.e0 = sq;
+}
+
+// The sums of the even and the odd points' lanes (acc holding a1 .. a9 of the loop below), then
+// the terms of a last odd point, into e0 and r.
+template <bool Centred>
+Moments combine_lanes(const Lanes acc[9], Lanes e0, const double* x, const double* y, int n, const double xc[3],
+                      const double yc[3]) {
+  const Lanes &a1 = acc[0], &a2 = acc[1], &a3 = acc[2], &a4 = acc[3], &a5 = acc[4], &a6 = acc[5], &a7 = acc[6],
+              &a8 = acc[7], &a9 = acc[8];
+  Moments s;
+  double(&r)[3][3] = s.r;
+  r[0][0] = a1[0] + a2[1], r[1][1] = a1[1] + a3[0], r[2][2] = a2[0] + a3[1];
+  r[0][1] = a4[0] + a7[1], r[1][0] = a4[1] + a9[0];
+  r[1][2] = a5[0] + a8[1], r[2][1] = a5[1] + a7[0];
+  r[0][2] = a8[0] + a6[1], r[2][0] = a6[0] + a9[1];
+  add_last_odd<Centred>(s, lane_sum(e0), x, y, n, xc, yc);
   return s;
 }
 
@@ -412,24 +417,19 @@ double residual_centred(const double* x, const double* y, int n) {
 }
 
 void interleave_pair(const double* a, const double* b, int n, double* out) {
+  // Per point pair k, 16 doubles: x of a's even and odd point then x of b's, the same for y and
+  // for z, then the squares' lanes of a and of b.
   const int pairs = n / 2;
-  if (a == b) {  // one set against pairs of first sets: each two doubles twice
-    for (int c = 0; c < 4 * pairs; ++c) {
-      const double* from = c < 3 * pairs ? a + 2 * c : a + 3 * n + 2 * (c - 3 * pairs);
-      out[4 * c] = out[4 * c + 2] = from[0];
-      out[4 * c + 1] = out[4 * c + 3] = from[1];
-    }
-    return;
-  }
-  for (int c = 0; c < 3 * pairs; ++c) {  // coordinates of the point pairs, two doubles at a time
-    out[4 * c] = a[2 * c], out[4 * c + 1] = a[2 * c + 1];
-    out[4 * c + 2] = b[2 * c], out[4 * c + 3] = b[2 * c + 1];
-  }
-  double* sq = out + 12 * pairs;
   const double *sa = a + 3 * n, *sb = b + 3 * n;
-  for (int k = 0; k < pairs; ++k) {  // the squares' lanes
-    sq[4 * k] = sa[2 * k], sq[4 * k + 1] = sa[2 * k + 1];
-    sq[4 * k + 2] = sb[2 * k], sq[4 * k + 3] = sb[2 * k + 1];
+  for (int k = 0; k < pairs; ++k) {
+    const double *p = a + 6 * k, *q = b + 6 * k;
+    double* o = out + 16 * k;
+    for (int i = 0; i < 3; ++i) {
+      o[4 * i] = p[i], o[4 * i + 1] = p[3 + i];
+      o[4 * i + 2] = q[i], o[4 * i + 3] = q[3 + i];
+    }
+    o[12] = sa[2 * k], o[13] = sa[2 * k + 1];
+    o[14] = sb[2 * k], o[15] = sb[2 * k + 1];
   }
 }
 
@@ -437,7 +437,6 @@ namespace {
 
 // Four lanes: the two lanes of the first set a in the low half, those of b in the high half.
 typedef double Quad __attribute__((vector_size(32)));
-typedef long long QuadMask __attribute__((vector_size(32)));
 
 __attribute__((target("avx"), always_inline)) inline Quad load4(const double* p) {
   Quad v;
@@ -445,68 +444,104 @@ __attribute__((target("avx"), always_inline)) inline Quad load4(const double* p)
   return v;
 }
 
-// The loop of centred_sums_unit<true> for the first sets a and b against one y at once, each half
-// of a four-lane vector doing exactly what the two-lane loop does for its set. Built for processors
-// with 256-bit vectors (no fused multiply-add: every product is rounded before it is added). The
-// lanes of a1 .. a9 and e0 go to `lanes`; the rest is done outside, in the base instruction set.
+// The sums of centred_sums_unit<true> for the first sets a and b against one y at once. Each of
+// the four lanes is one accumulator of the two-lane loop: a's even points, a's odd points, b's even
+// points, b's odd points, in that order, each summed over the point pairs in order as that loop
+// sums it. With x, y and z of the four lanes side by side (interleave_pair), every product is one
+// lane-wise multiplication of a first-set vector by a second-set vector, with no rearranging.
+// Built for processors with 256-bit vectors (no fused multiply-add: every product is rounded
+// before it is added). lanes[3 * i + j] collects r(i, j) and lanes[9] e0; the rest is done outside,
+// in the base instruction set.
 __attribute__((target("avx"))) void centred_sums_pair(const double* ab, const double* yy, int n,
                                                       double lanes[10][4]) {
-  const QuadMask swap = {1, 0, 3, 2}, lo_hi = {0, 5, 2, 7}, hi_lo = {1, 4, 3, 6}, lo_lo = {0, 0, 2, 2},
-                 hi_hi = {1, 1, 3, 3};
   const Quad zero = {0.0, 0.0, 0.0, 0.0};
-  Quad a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero, a9 = zero;
+  Quad r00 = zero, r01 = zero, r02 = zero, r10 = zero, r11 = zero, r12 = zero, r20 = zero, r21 = zero, r22 = zero;
   Quad e0 = zero;
   const int pairs = n / 2;
-  const double* sqab = ab + 12 * pairs;
-  const double* sqyy = yy + 12 * pairs;
   for (int k = 0; k < pairs; ++k) {
-    const double* p = ab + 12 * k;
-    const double* q = yy + 12 * k;
-    const Quad xa = load4(p), xb = load4(p + 4), xd = load4(p + 8);
-    const Quad ya = load4(q), yb = load4(q + 4), yd = load4(q + 8);
-    a1 += ya * xa;
-    a4 += ya * __builtin_shuffle(xa, swap);
-    a6 += yb * __builtin_shuffle(xa, xd, lo_hi);
-    a7 += yb * __builtin_shuffle(xa, xd, hi_lo);
-    a2 += yb * xb;
-    a8 += ya * __builtin_shuffle(xb, lo_lo);
-    a9 += yd * __builtin_shuffle(xb, hi_hi);
-    a3 += yd * xd;
-    a5 += yd * __builtin_shuffle(xd, swap);
-    e0 += load4(sqab + 4 * k) + load4(sqyy + 4 * k);
+    const double* p = ab + 16 * k;
+    const double* q = yy + 16 * k;
+    const Quad x = load4(p), y = load4(p + 4), z = load4(p + 8);
+    const Quad cx = load4(q);
+    r00 += cx * x, r01 += cx * y, r02 += cx * z;
+    const Quad cy = load4(q + 4);
+    r10 += cy * x, r11 += cy * y, r12 += cy * z;
+    const Quad cz = load4(q + 8);
+    r20 += cz * x, r21 += cz * y, r22 += cz * z;
+    e0 += load4(p + 12) + load4(q + 12);
   }
-  const Quad acc[10] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, e0};
+  const Quad acc[10] = {r00, r01, r02, r10, r11, r12, r20, r21, r22, e0};
   __builtin_memcpy(lanes, acc, sizeof acc);
 }
 
-// solve(s).rms for two fits at once, lane h for s[h]: the same operations in the same order on
-// each lane, the branches of solve taken as choices between lane values, and the cubic's angle
-// from the same scalar atan2, cos and sin.
-void solve_rms_pair(const Moments s[2], double rms[2]) {
-  auto both = [&s](int i, int j) { return Lanes{s[0].r[i][j], s[1].r[i][j]}; };
-  const Lanes r00 = both(0, 0), r01 = both(0, 1), r02 = both(0, 2), r10 = both(1, 0), r11 = both(1, 1),
-              r12 = both(1, 2), r20 = both(2, 0), r21 = both(2, 1), r22 = both(2, 2);
-  const Lanes zero = {0.0, 0.0};
-  const Lanes sigma = r00 * (r11 * r22 - r12 * r21) - r01 * (r10 * r22 - r12 * r20) + r02 * (r10 * r21 - r11 * r20);
-  const Lanes rr1 = r00 * r00 + r10 * r10 + r20 * r20, rr2 = r00 * r01 + r10 * r11 + r20 * r21,
-              rr3 = r01 * r01 + r11 * r11 + r21 * r21, rr4 = r00 * r02 + r10 * r12 + r20 * r22,
-              rr5 = r01 * r02 + r11 * r12 + r21 * r22, rr6 = r02 * r02 + r12 * r12 + r22 * r22;
-  const Lanes three = {3.0, 3.0}, two = {2.0, 2.0};
-  const Lanes spur = (rr1 + rr3 + rr6) / three;
-  const Lanes cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / three;
-  const Lanes D = sigma * sigma;
-  const Lanes h = spur * spur - cof;
-  const Lanes g = (spur * cof - D) / two - spur * h;
-  Lanes ev0 = spur, ev1 = spur, ev2 = spur;
-  const LaneMask cubic = (spur > zero) & (h > zero);
-  if (cubic[0] || cubic[1]) {
-    const Lanes sqrth = {std::sqrt(h[0]), std::sqrt(h[1])};
-    Lanes d = h * h * h - g * g;
+// The kernel's lanes of two passes, P (first sets a, b) and Q (c, d), reduced to the moments of
+// the four fits in the lane order (a, c, b, d): each entry of r and e0 as the sum of its even and
+// its odd points' lanes, then the terms of a last odd point (first[h] the centred first sets in
+// that lane order, y the centred second set). The same operations per fit as add_last_odd.
+struct WideMoments {
+  Quad r[3][3];
+  Quad e0;
+};
+
+__attribute__((target("avx"))) WideMoments reduce_lanes(const double P[10][4], const double Q[10][4],
+                                                        const double* const first[4], const double* y, int n) {
+  WideMoments s;
+  for (int e = 0; e < 10; ++e) {
+    const Quad even = {P[e][0], Q[e][0], P[e][2], Q[e][2]};
+    const Quad odd = {P[e][1], Q[e][1], P[e][3], Q[e][3]};
+    (e < 9 ? s.r[e / 3][e % 3] : s.e0) = even + odd;
+  }
+  if (n % 2) {
+    const int last = n - 1;
+    for (int i = 0; i < 3; ++i) {
+      const double dy = y[3 * last + i];
+      const Quad yi = {dy, dy, dy, dy};
+      for (int j = 0; j < 3; ++j) {
+        const Quad dx = {first[0][3 * last + j], first[1][3 * last + j], first[2][3 * last + j],
+                         first[3][3 * last + j]};
+        s.r[i][j] += yi * dx;
+      }
+    }
+    const int at = 3 * n + 2 * (n / 2);
+    const Quad sqx = {first[0][at], first[1][at], first[2][at], first[3][at]};
+    const Quad sqy = {y[at], y[at], y[at], y[at]};
+    s.e0 += sqx + sqy;
+  }
+  return s;
+}
+
+// solve(s).rms for up to four fits at once, one per lane: the same operations in the same order
+// on each lane, the branches of solve taken as choices between lane values, the square roots as
+// vector square roots (correctly rounded, as the scalar ones), and the cubic's angle from the same
+// scalar atan2, cos and sin, for the lanes in `used` only.
+__attribute__((target("avx"))) void solve_rms_wide(const WideMoments& s, const bool used[4], double rms[4]) {
+  typedef long long Mask __attribute__((vector_size(32)));
+  const Quad &r00 = s.r[0][0], &r01 = s.r[0][1], &r02 = s.r[0][2], &r10 = s.r[1][0], &r11 = s.r[1][1],
+             &r12 = s.r[1][2], &r20 = s.r[2][0], &r21 = s.r[2][1], &r22 = s.r[2][2];
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const Quad sigma = r00 * (r11 * r22 - r12 * r21) - r01 * (r10 * r22 - r12 * r20) + r02 * (r10 * r21 - r11 * r20);
+  const Quad rr1 = r00 * r00 + r10 * r10 + r20 * r20, rr2 = r00 * r01 + r10 * r11 + r20 * r21,
+             rr3 = r01 * r01 + r11 * r11 + r21 * r21, rr4 = r00 * r02 + r10 * r12 + r20 * r22,
+             rr5 = r01 * r02 + r11 * r12 + r21 * r22, rr6 = r02 * r02 + r12 * r12 + r22 * r22;
+  const Quad three = {3.0, 3.0, 3.0, 3.0}, two = {2.0, 2.0, 2.0, 2.0};
+  const Quad spur = (rr1 + rr3 + rr6) / three;
+  const Quad cof = ((rr3 * rr6 - rr5 * rr5) + (rr1 * rr6 - rr4 * rr4) + (rr1 * rr3 - rr2 * rr2)) / three;
+  const Quad D = sigma * sigma;
+  const Quad h = spur * spur - cof;
+  const Quad g = (spur * cof - D) / two - spur * h;
+  Quad ev0 = spur, ev1 = spur, ev2 = spur;
+  const Mask cubic = (spur > zero) & (h > zero);
+  bool any = false;
+  for (int k = 0; k < 4; ++k) any = any || (used[k] && cubic[k]);
+  if (any) {
+    const Quad sqrth = __builtin_ia32_sqrtpd256(h);
+    Quad d = h * h * h - g * g;
     d = d < zero ? zero : d;
-    Lanes cth = zero, sth = zero;
-    for (int k = 0; k < 2; ++k) {
-      if (!cubic[k]) continue;
-      const double phi = std::atan2(std::sqrt(d[k]), -g[k]) / 3.0;
+    const Quad sqrtd = __builtin_ia32_sqrtpd256(d);
+    Quad cth = zero, sth = zero;
+    for (int k = 0; k < 4; ++k) {
+      if (!used[k] || !cubic[k]) continue;
+      const double phi = std::atan2(sqrtd[k], -g[k]) / 3.0;
       cth[k] = sqrth[k] * std::cos(phi);
       sth[k] = sqrth[k] * kSqrt3 * std::sin(phi);
     }
@@ -514,20 +549,37 @@ void solve_rms_pair(const Moments s[2], double rms[2]) {
     ev1 = cubic ? (spur - cth) + sth : spur;
     ev2 = cubic ? (spur - cth) - sth : spur;
   }
-  const Lanes e1 = {std::sqrt(ev0[0] > 0.0 ? ev0[0] : 0.0), std::sqrt(ev0[1] > 0.0 ? ev0[1] : 0.0)};
-  const Lanes e2 = {std::sqrt(ev1[0] > 0.0 ? ev1[0] : 0.0), std::sqrt(ev1[1] > 0.0 ? ev1[1] : 0.0)};
-  const Lanes e3 = {std::sqrt(ev2[0] > 0.0 ? ev2[0] : 0.0), std::sqrt(ev2[1] > 0.0 ? ev2[1] : 0.0)};
-  const Lanes d = sigma < zero ? -e3 : e3;
-  const Lanes sum = e1 + e2 + d;
-  const Lanes e0 = {s[0].e0, s[1].e0};
-  Lanes out = (e0 - sum) - sum;
+  const Quad e1 = __builtin_ia32_sqrtpd256(ev0 > zero ? ev0 : zero);
+  const Quad e2 = __builtin_ia32_sqrtpd256(ev1 > zero ? ev1 : zero);
+  const Quad e3 = __builtin_ia32_sqrtpd256(ev2 > zero ? ev2 : zero);
+  const Quad d = sigma < zero ? -e3 : e3;
+  const Quad sum = e1 + e2 + d;
+  Quad out = (s.e0 - sum) - sum;
   out = out < zero ? zero : out;
-  rms[0] = out[0], rms[1] = out[1];
+  for (int k = 0; k < 4; ++k) rms[k] = out[k];
 }
 
 bool has_wide_vectors() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx");
+}
+
+// The residuals of the first sets of one or two interleaved pairs (ab; cd or null) against one
+// second set, into rms in the order a, b, c, d.
+__attribute__((target("avx"))) void residual_centred_wide(const double* ab, const double* a, const double* b,
+                                                          const double* cd, const double* c, const double* d,
+                                                          const double* yy, const double* y, int n, double* rms) {
+  double P[10][4], Q[10][4];
+  centred_sums_pair(ab, yy, n, P);
+  if (cd) centred_sums_pair(cd, yy, n, Q);
+  // Lane order (a, c, b, d); without cd, lanes 1 and 3 repeat a and b and are not solved.
+  const double* const first[4] = {a, cd ? c : a, b, cd ? d : b};
+  const bool used[4] = {true, cd != nullptr, true, cd != nullptr};
+  const WideMoments s = reduce_lanes(P, cd ? Q : P, first, y, n);
+  double out[4];
+  solve_rms_wide(s, used, out);
+  rms[0] = out[0], rms[1] = out[2];
+  if (cd) rms[2] = out[1], rms[3] = out[3];
 }
 
 }  // namespace
@@ -538,19 +590,22 @@ void residual_centred_pair(const double* ab, const double* a, const double* b, c
   if (n < 1) {
     rms[0] = rms[1] = 0.0;
   } else if (wide) {
-    double lanes[10][4];
-    centred_sums_pair(ab, yy, n, lanes);
-    const double none[3] = {0.0, 0.0, 0.0};
-    Moments s[2];
-    for (int h = 0; h < 2; ++h) {
-      Lanes half[10];
-      for (int k = 0; k < 10; ++k) half[k] = Lanes{lanes[k][2 * h], lanes[k][2 * h + 1]};
-      s[h] = combine_lanes<true>(half, half[9], h == 0 ? a : b, y, n, none, none);
-    }
-    solve_rms_pair(s, rms);
+    residual_centred_wide(ab, a, b, nullptr, nullptr, nullptr, yy, y, n, rms);
   } else {
     rms[0] = residual_centred(a, y, n);
     rms[1] = residual_centred(b, y, n);
+  }
+}
+
+void residual_centred_quad(const double* ab, const double* cd, const double* const first[4], const double* yy,
+                           const double* y, int n, double rms[4]) {
+  static const bool wide = has_wide_vectors();
+  if (n < 1) {
+    rms[0] = rms[1] = rms[2] = rms[3] = 0.0;
+  } else if (wide) {
+    residual_centred_wide(ab, first[0], first[1], cd, first[2], first[3], yy, y, n, rms);
+  } else {
+    for (int h = 0; h < 4; ++h) rms[h] = residual_centred(first[h], y, n);
   }
 }
 

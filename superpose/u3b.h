@@ -33,4 +33,10 @@ void interleave_pair(const double* a, const double* b, int n, double* ab);
 void residual_centred_pair(const double* ab, const double* a, const double* b, const double* yy, const double* y,
                            int n, double rms[2]);
 
+// Four first sets at once against one second set: ab from interleave_pair(a, b, n, ab) and cd from
+// interleave_pair(c, d, n, cd), first = {a, b, c, d}; rms[h] is residual_centred(first[h], y, n)
+// with the same bits.
+void residual_centred_quad(const double* ab, const double* cd, const double* const first[4], const double* yy,
+                           const double* y, int n, double rms[4]);
+
 }  // namespace superpose

@@ -2,6 +2,10 @@
 // the two bins that index it.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "tests/skelvin/pdb_fixture.h"
 #include "tests/support/tmpdir.h"
 #include "textio/error.h"
+#include "textio/reader.h"
 
 using namespace skelvin;
 using skelvin_test::atom;
@@ -51,6 +56,50 @@ TEST(SkelvinReadCa, TakesNumbersAndCoordinatesUpToTer) {
   const std::vector<double> xyz = {0, 0, 0, 1.5, -2.25, 10.125, 0.0, 99.999, -999.999, 8, 0, 0, 12.345, 1, 2};
   ASSERT_EQ(store.xyz.size(), xyz.size());
   for (std::size_t k = 0; k < xyz.size(); ++k) EXPECT_DOUBLE_EQ(store.xyz[k], xyz[k]) << k;
+}
+
+// Every coordinate field, whatever its form, has the bits the general field reader gives it: the
+// plain forms converted in place as well as those left to that reader (blanks inside, a sign,
+// implied decimals, an exponent), and records ending in a carriage return.
+TEST(SkelvinReadCa, CoordinatesHaveTheGeneralReadersBits) {
+  std::vector<std::string> fields = {
+      "   0.000", "  -0.000", "   0.001", "  -0.001", "   0.100", "   0.300", "   1.100", "  12.345", " -12.345",
+      "9999.999", "-999.999", "  -0.5  ", "    .125", "   -.125", "     12.", "       7", "   1 2.5", "  +3.250",
+      "  1.5e+2", "   1.0E1", "        ", " 0.30000", "12345678", "-1234567", "0.123456", "-.000001",
+  };
+  for (int m = -999999; m <= 9999999; m += 3331) {  // a sweep of three-decimal values
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%4d.%03d", m / 1000, std::abs(m % 1000));
+    if (m < 0 && m > -1000) std::snprintf(buf, sizeof buf, "  -0.%03d", -m);
+    fields.push_back(buf);
+  }
+  std::string text;
+  std::vector<std::string> records;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    // The field in each of the three coordinate columns in turn; the others plain.
+    const std::string& f = fields[k];
+    const std::string head = atom("ATOM", static_cast<int>(k) + 1, " CA ", ' ', static_cast<int>(k) + 1, ' ', 0, 0, 0);
+    std::string rec = head.substr(0, 30);
+    const std::size_t turn = k % 3;
+    for (std::size_t c = 0; c < 3; ++c) rec += c == turn ? f : "   4.321";
+    rec += head.substr(54);
+    records.push_back(rec);
+    text += rec + (k % 2 ? "\r\n" : "\n");
+  }
+  testsupport::TmpDir dir;
+  dir.write("c.pdb", text);
+  CaStore store;
+  ASSERT_EQ(read_ca_atoms(dir.file("c.pdb"), store), static_cast<int>(fields.size()));
+  const std::string file = dir.file("c.pdb");
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const textio::Record general(records[k], &file, static_cast<int>(k) + 1);
+    for (int c = 0; c < 3; ++c) {
+      const double expected = general.real64(31 + 8 * c, 38 + 8 * c, 3, "coordinate");
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(store.xyz[3 * k + static_cast<std::size_t>(c)]),
+                std::bit_cast<std::uint64_t>(expected))
+          << "'" << records[k].substr(30 + 8 * static_cast<std::size_t>(c), 8) << "'";
+    }
+  }
 }
 
 TEST(SkelvinReadCa, MissingFileDirectoryAndMalformedFieldAreInputErrors) {

@@ -207,9 +207,15 @@ TEST(Skelvin, NoCommonResidues) {
   dir.write("a.pdb", noisy_pdb(octahedron(2.0)));
   dir.write("far.pdb", noisy_pdb(octahedron(2.0, 101)));  // residues 101..106
   dir.write("b.pdb", noisy_pdb(octahedron(3.0)));
+  std::string many_b;
+  for (int k = 0; k < 600; ++k) many_b += "b.pdb\n";
   const std::vector<NoCommon> table = {
       {"with the native", "native.pdb\na.pdb\nfar.pdb\nb.pdb\n", {"5"}, " native  " + pad(dir.str() + "/far.pdb")},
       {"between decoys", "native.pdb\na.pdb\nfar.pdb\nb.pdb\na.pdb\n", {},
+       std::string(1, ' ').append(pad(dir.str() + "/a.pdb")).append(1, ' ').append(pad(dir.str() + "/far.pdb"))},
+      // Enough decoys for a second block of the pair loop, compared by a second thread while the
+      // first block is summed and the run ends.
+      {"while the next block is compared", "native.pdb\na.pdb\nfar.pdb\n" + many_b, {"--threads=2"},
        std::string(1, ' ').append(pad(dir.str() + "/a.pdb")).append(1, ' ').append(pad(dir.str() + "/far.pdb"))},
   };
   for (const NoCommon& c : table) {

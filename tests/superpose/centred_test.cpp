@@ -34,19 +34,26 @@ Points centred(const Points& x) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-// Checks both fast forms for the first sets a, b against y, bit for bit.
+// Checks the fast forms for the first sets a, b against y, bit for bit: one at a time, two side by
+// side, and four at once (a, b, then y, a as the second pair).
 void expect_same_bits(const Points& a, const Points& b, const Points& y, const std::string& what) {
   const int n = static_cast<int>(y.size() / 3);
   const double ra = u3b_rms(a, y), rb = u3b_rms(b, y);
   const Points ca = centred(a), cb = centred(b), cy = centred(y);
   EXPECT_EQ(bits(superpose::residual_centred(ca.data(), cy.data(), n)), bits(ra)) << what << " n=" << n;
-  Points ab(16 * static_cast<std::size_t>(n / 2) + 1), yy(ab.size());
+  Points ab(16 * static_cast<std::size_t>(n / 2) + 1), ya(ab.size()), yy(ab.size());
   superpose::interleave_pair(ca.data(), cb.data(), n, ab.data());
+  superpose::interleave_pair(cy.data(), ca.data(), n, ya.data());
   superpose::interleave_pair(cy.data(), cy.data(), n, yy.data());
   double rms[2] = {-1.0, -1.0};
   superpose::residual_centred_pair(ab.data(), ca.data(), cb.data(), yy.data(), cy.data(), n, rms);
   EXPECT_EQ(bits(rms[0]), bits(ra)) << what << " pair, first, n=" << n;
   EXPECT_EQ(bits(rms[1]), bits(rb)) << what << " pair, second, n=" << n;
+  const double* const first[4] = {ca.data(), cb.data(), cy.data(), ca.data()};
+  double four[4] = {-1.0, -1.0, -1.0, -1.0};
+  superpose::residual_centred_quad(ab.data(), ya.data(), first, yy.data(), cy.data(), n, four);
+  const double expected[4] = {ra, rb, u3b_rms(y, y), ra};
+  for (int h = 0; h < 4; ++h) EXPECT_EQ(bits(four[h]), bits(expected[h])) << what << " four, set " << h << ", n=" << n;
 }
 
 // Coordinates as a structure file holds them: three decimals.
