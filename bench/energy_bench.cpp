@@ -1,7 +1,8 @@
 // The long-range energy of a 3-residue stretch and the whole energy change of a two-bond trial
 // (both ehb calls, both eshort calls and the environment pass) on compact chains of 100 and 300
 // residues (short-range weights zero) and on the interleukin-2 example with all its weights (with
-// and without the long-range memo), and the whole-chain total energy.
+// and without the long-range memo), the whole-chain total energy, and the search for the partners
+// within the cut of every residue of a compact chain in its lane and term-by-term forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>  // std::uint32_t
@@ -13,6 +14,7 @@
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/contract.h"
 #include "torvel/energy/long_range.h"
+#include "torvel/energy/near_partners.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
 
@@ -124,3 +126,30 @@ void BM_EnergyTot(benchmark::State& state) {
 BENCHMARK(BM_EnergyTot)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// range(0): chain length; range(1): 0 the lane form, 1 the term-by-term form. One item: the
+// partners of one residue among all the others, as the pair loop asks for them.
+void BM_NearPartners(benchmark::State& state) {
+  const int L = static_cast<int>(state.range(0));
+  auto m = committed_chain(L);
+  const auto n = static_cast<std::size_t>(L) + 1;
+  std::vector<float> x(n), y(n), z(n), r2(n);
+  std::vector<int> near(n + 4);
+  for (int i = 1; i <= L; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    x[u] = static_cast<float>(m->chain1.x[u]), y[u] = static_cast<float>(m->chain1.y[u]);
+    z[u] = static_cast<float>(m->chain1.z[u]);
+  }
+  const auto form = state.range(1) == 0 ? near_partners : near_partners_by_term;
+  int i = 1;
+  for (auto _ : state) {
+    const auto u = static_cast<std::size_t>(i);
+    int k = form(x.data(), y.data(), z.data(), x[u], y[u], z[u], 1, i - 2, 0, r2.data(), near.data());
+    k = form(x.data(), y.data(), z.data(), x[u], y[u], z[u], i + 2, L, k, r2.data(), near.data());
+    benchmark::DoNotOptimize(k);
+    benchmark::ClobberMemory();
+    i = i == L ? 1 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearPartners)->ArgsProduct({{100, 300}, {0, 1}});

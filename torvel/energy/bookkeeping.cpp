@@ -53,7 +53,7 @@ void size_bookkeeping(Bookkeeping& bk, int L) {
   bk.ca_y.assign(n, 0.0f);
   bk.ca_z.assign(n, 0.0f);
   bk.pair_r2.assign(n, 0.0f);
-  bk.pair_j.assign(n, 0);
+  bk.pair_j.assign(n + 4, 0);  // room for a store of four past the list
   bk.side_off.assign(n, SideOffset{});
   bk.side_cache.assign(n, ResidueSide{});
   bk.side_stamp.assign(n, 0);

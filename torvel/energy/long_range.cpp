@@ -13,6 +13,7 @@
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint32_t
 
+#include "torvel/energy/near_partners.h"
 #include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/clones.h"
@@ -22,9 +23,6 @@
 namespace torvel {
 
 namespace {
-
-// Squared cut of the pair loop: pairs at or beyond it are skipped before any side-chain work.
-constexpr float kCut2 = 120.0f;
 
 inline std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
@@ -168,19 +166,6 @@ MemoLists memo_lists(PairMemo& memo, int i) {
                    PairMemo::Counts{}};
 }
 
-// Squared distances from (x, y, z) to partners lo..hi into r2s, and those within the cut appended,
-// in order, to near after its first n entries; returns the new count. Built for AVX2 as well,
-// chosen at load time: eight distances at a time where the processor has it, the same values.
-TORVEL_AVX2_CLONES int near_partners(const Positions& p, float x, float y, float z, int lo, int hi, int n,
-                                     float* r2s, int* near) {
-  for (int j = lo; j <= hi; ++j) r2s[j] = norm2(x - p.x[j], y - p.y[j], z - p.z[j]) + 0.000001f;
-  for (int j = lo; j <= hi; ++j) {
-    near[n] = j;
-    n += r2s[j] < kCut2;
-  }
-  return n;
-}
-
 // What one outer residue brings to each of its pairs.
 struct Outer {
   int i;
@@ -265,8 +250,8 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
   const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
 
-  int n = near_partners(p_, pix, piy, piz, lo1, hi1, 0, r2s, near);
-  n = near_partners(p_, pix, piy, piz, lo2, hi2, n, r2s, near);
+  int n = near_partners(px, py, pz, pix, piy, piz, lo1, hi1, 0, r2s, near);
+  n = near_partners(px, py, pz, pix, piy, piz, lo2, hi2, n, r2s, near);
   // Too many partners to write down: the residue is added up but not remembered.
   if (kWrite && n > PairMemo::kPartners) w = nullptr;
 
