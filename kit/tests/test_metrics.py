@@ -113,7 +113,8 @@ def test_three_pairs_with_none_close_keep_the_fragment_score(engine):
 @pytest.mark.parametrize("engine", tm_engines())
 def test_frame_without_finite_coordinates_scores_nan(engine):
     """A frame with a NaN or infinite coordinate has no distance to widen its set of close pairs
-    by: it scores NaN (and the search ends) while the other frames score as they do alone."""
+    by and no superposition: its RMSD, TM-score and GDT-TS are NaN (and the search ends) while the
+    other frames score as they do alone."""
     rng = np.random.default_rng(4)
     ref = random_chain(rng, 20)
     X = np.stack([ref + rng.normal(scale=s, size=ref.shape) for s in (0.5, 1.0, 2.0, 3.0)])
@@ -123,6 +124,8 @@ def test_frame_without_finite_coordinates_scores_nan(engine):
     assert np.isnan(tm[1:3]).all() and np.isnan(gdt[1:3]).all()
     alone = geometry.tm_gdt(X[[0, 3]], ref, 20, engine=engine)
     assert list(tm[[0, 3]]) == list(alone[0]) and list(gdt[[0, 3]]) == list(alone[1])
+    rm = geometry.rmsd(X, ref)
+    assert np.isnan(rm[1:3]).all() and list(rm[[0, 3]]) == list(geometry.rmsd(X[[0, 3]], ref))
     bad_ref = ref.copy()
     bad_ref[7, 2] = -np.inf
     assert np.isnan(geometry.tm_gdt(X[[0]], bad_ref, 20, engine=engine)).all()

@@ -58,11 +58,16 @@ def apply(R, t, P):
 def rmsd(P, Q):
     """RMSD after optimal superposition of every frame of P (F, n, 3) on Q (n, 3)."""
     P = np.asarray(P, dtype=float)
-    if P.shape[0] == 0:
-        return np.zeros(0)
-    R, t = kabsch(P, Q)
-    diff = apply(R, t, P) - Q
-    return np.sqrt((diff * diff).sum(axis=-1).mean(axis=-1))
+    out = np.full(P.shape[0], np.nan)
+    # A frame with a coordinate that is not a finite number (a field of asterisks in the file) has
+    # no superposition: it gets NaN and the other frames are fitted as they would be alone.
+    ok = np.isfinite(P).all(axis=(1, 2))
+    if ok.any():
+        Pk = P[ok]
+        R, t = kabsch(Pk, Q)
+        diff = apply(R, t, Pk) - Q
+        out[ok] = np.sqrt((diff * diff).sum(axis=-1).mean(axis=-1))
+    return out
 
 
 def rmsf(X, rounds=3):
