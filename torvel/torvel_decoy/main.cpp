@@ -1,6 +1,6 @@
 // torvel: folds one protein chain on a cubic lattice by replica-exchange Monte Carlo. Every input
 // comes from fixed file names in the working directory; the command line only asks for help, the
-// version or progress lines.
+// version or progress lines. A checkpoint found in the directory is continued.
 #include <cstdio>     // std::fprintf
 #include <cstdlib>    // std::getenv
 #include <exception>  // std::exception
