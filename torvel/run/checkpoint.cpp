@@ -127,6 +127,7 @@ class Get {
  public:
   Get(const unsigned char* p, std::size_t n) : p_(p), left_(n) {}
   void raw(void* out, std::size_t n) {
+    if (n == 0) return;
     if (n > left_) throw CheckpointRefused{"its records end early (damaged)"};
     std::memcpy(out, p_, n);
     p_ += n;
