@@ -91,7 +91,8 @@ struct Ended {
   double seconds = 0.0;
 };
 
-// Starts torvel in dir with checkpoints after every cycle; after `delay` (if any) sends `sig`.
+// Starts torvel in dir with checkpoints after every cycle; after `delay` (if any; a negative one:
+// once the first checkpoint is on the disk) sends `sig`.
 Ended run_torvel(const testsupport::TmpDir& dir, int sig = 0, std::chrono::microseconds delay = {}) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -104,7 +105,12 @@ Ended run_torvel(const testsupport::TmpDir& dir, int sig = 0, std::chrono::micro
     _exit(127);
   }
   if (sig != 0) {
-    std::this_thread::sleep_for(delay);
+    if (delay.count() >= 0) {
+      std::this_thread::sleep_for(delay);
+    } else {
+      for (int k = 0; k < 60000 && !fs::exists(dir.file(kCheckpointName)); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     kill(pid, sig);
   }
   int w = 0;
@@ -157,8 +163,9 @@ TEST(Checkpoint, InterruptedRunsEndWithTheOutputsOfAnUninterruptedOne) {
     for (;;) {
       ASSERT_LT(++attempts, 60) << "the run does not get to its end";
       const bool last = attempts > 8;
-      const Ended e = last ? run_torvel(dir)
-                           : run_torvel(dir, c.sig, std::chrono::microseconds(static_cast<long>(at(rng) * 1e6)));
+      // The first interruption comes once the first checkpoint is written, the later ones at random.
+      const auto delay = std::chrono::microseconds(attempts == 1 ? -1 : static_cast<long>(at(rng) * 1e6));
+      const Ended e = last ? run_torvel(dir) : run_torvel(dir, c.sig, delay);
       if (e.status == 0) break;
       ++interrupted;
       if (c.sig == SIGTERM) {
@@ -238,21 +245,19 @@ TEST(Checkpoint, RefusedWhenItDoesNotBelongToTheDirectory) {
        "trajs1, which is missing", true},
   };
   std::map<std::string, std::string> reference;
-  double whole = 0.0;
   {
     testsupport::TmpDir dir;
     write_normal(dir);
-    const Ended e = run_torvel(dir);
-    ASSERT_EQ(e.status, 0) << dir.read("stderr.txt");
-    whole = e.seconds;
+    ASSERT_EQ(run_torvel(dir).status, 0) << dir.read("stderr.txt");
     reference = outputs_of(dir);
   }
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TmpDir dir;
     write_normal(dir);
-    const auto half = std::chrono::microseconds(static_cast<long>(0.4 * whole * 1e6));
-    ASSERT_EQ(run_torvel(dir, SIGTERM, half).status, kStoppedResumable) << dir.read("stderr.txt");
+    // Stopped once its first checkpoint is written (the next one, at the stop, is the one refused).
+    ASSERT_EQ(run_torvel(dir, SIGTERM, std::chrono::microseconds(-1)).status, kStoppedResumable)
+        << dir.read("stderr.txt");
     c.edit(dir);
     const auto before = outputs_of(dir);
     ASSERT_EQ(run_torvel(dir).status, 2) << dir.read("stderr.txt");
