@@ -163,8 +163,11 @@ TEST(Checkpoint, InterruptedRunsEndWithTheOutputsOfAnUninterruptedOne) {
     for (;;) {
       ASSERT_LT(++attempts, 60) << "the run does not get to its end";
       const bool last = attempts > 8;
-      // The first interruption comes once the first checkpoint is written, the later ones at random.
-      const auto delay = std::chrono::microseconds(attempts == 1 ? -1 : static_cast<long>(at(rng) * 1e6));
+      // The first interruption comes once the first checkpoint is written; the second during the
+      // set-up of the continuation, so that it stops again before writing a frame; the later ones
+      // at random.
+      const double seconds = attempts == 1 ? -1e-6 : attempts == 2 ? 0.05 * whole : at(rng);
+      const auto delay = std::chrono::microseconds(static_cast<long>(seconds * 1e6));
       const Ended e = last ? run_torvel(dir) : run_torvel(dir, c.sig, delay);
       if (e.status == 0) break;
       ++interrupted;

@@ -277,6 +277,13 @@ std::vector<std::pair<std::string, long long>> output_lengths(const Model& m) {
     add(f.streams[k], "trajs" + std::to_string(m.cfg.tfirst + static_cast<int>(k) - 1));
   for (std::size_t j = 0; j < f.extra_streams.size(); ++j)
     add(f.extra_streams[j], "fort." + std::to_string(30 + static_cast<int>(j)));
+  // A slot stream that a resumed run has not written to yet keeps the length recorded before.
+  if (m.ckpt.resumed)
+    for (const auto& [name, size] : m.ckpt.outputs) {
+      bool listed = false;
+      for (const auto& o : v) listed = listed || o.first == name;
+      if (!listed && name.rfind("fort.", 0) == 0) v.emplace_back(name, size);
+    }
   if (m.cfg.initialinput > 1) {
     for (int k = m.cfg.tfirst; k < m.cfg.tmpuse; ++k) {
       const std::string name = trajinfo_name(k);
