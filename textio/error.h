@@ -17,7 +17,7 @@ struct InputError : std::runtime_error {
 };
 
 struct WriteError : std::runtime_error {
-  // `action` is "create" or "write"; `err` the system's error number.
+  // `action` is "create", "open", "cut back" or "write"; `err` the system's error number.
   WriteError(std::string file, const char* action, int err);
   std::string file;  // file name as opened, or "standard output"
   int err;           // the system's error number

@@ -31,6 +31,17 @@ TextWriter::TextWriter(const std::string& path) : name_(path) {
   if (fd_ < 0) throw WriteError(path, "create", errno);
 }
 
+TextWriter TextWriter::continue_at(const std::string& path, long long size) {
+  TextWriter w;
+  w.name_ = path;
+  w.fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (w.fd_ < 0) throw WriteError(path, "open", errno);
+  if (::ftruncate(w.fd_, static_cast<off_t>(size)) != 0 || ::lseek(w.fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+    throw WriteError(path, "cut back", errno);
+  w.size_ = size;
+  return w;
+}
+
 TextWriter::TextWriter(TextWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), size_(o.size_) {}
 
@@ -82,6 +93,10 @@ void TextWriter::put(std::string_view a, std::string_view b) {
 void TextWriter::write(std::string_view text) { put(text, {}); }
 
 void TextWriter::line(std::string_view text) { put(text, "\n"); }
+
+void TextWriter::sync() {
+  if (fd_ >= 0 && ::fdatasync(fd_) != 0 && errno != EINVAL) throw WriteError(name_, "write", errno);
+}
 
 void TextWriter::close() {
   if (fd_ < 0) return;

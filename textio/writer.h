@@ -17,6 +17,9 @@ class TextWriter {
  public:
   TextWriter() = default;
   explicit TextWriter(const std::string& path);  // WriteError when it cannot be created
+  // Continues an existing file of a run taken up again: the file is cut back to `size` bytes and
+  // written on from there (WriteError when it cannot be opened or cut).
+  static TextWriter continue_at(const std::string& path, long long size);
   TextWriter(TextWriter&& o) noexcept;
   TextWriter& operator=(TextWriter&& o) noexcept;
   TextWriter(const TextWriter&) = delete;
@@ -29,6 +32,10 @@ class TextWriter {
   void line(std::string_view text);
   void write(std::string_view text);
   void flush() {}
+  // Bytes written so far (or kept by continue_at): the file's length as this writer left it.
+  long long size() const { return size_; }
+  // Asks the system to put what was written on the disk (fdatasync); WriteError on failure.
+  void sync();
   void close();
 
  private:

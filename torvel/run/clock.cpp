@@ -14,9 +14,13 @@ double processor_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double run_seconds(const Model& m) { return processor_seconds() + m.drv.seconds_before; }
+
+float run_hours(const Model& m) { return static_cast<float>(run_seconds(m)) * kSecondsToHours; }
+
 bool BudgetClock::after_move(Model& m, float t0) {
   if (++since_ < stride_) return false;
-  const double now = processor_seconds();
+  const double now = run_seconds(m);
   DriverState& d = m.drv;
   d.hour_real = static_cast<float>(now) * kSecondsToHours;
   d.clock_read = true;

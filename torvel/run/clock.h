@@ -14,6 +14,11 @@ inline constexpr float kSecondsToHours = 0.00027777778f;
 
 inline float processor_hours() { return static_cast<float>(processor_seconds()) * kSecondsToHours; }
 
+// Processor time of the whole run: this process's and, for a run taken up again from a
+// checkpoint, the time its earlier processes used.
+double run_seconds(const Model& m);
+float run_hours(const Model& m);
+
 // Reading the processor clock is a system call that costs about as much as a whole move, so it is
 // read after the first move and then at a stride of moves that grows (at most doubling) towards
 // about 2 ms of processor time. A budget stop therefore comes within a few milliseconds of the

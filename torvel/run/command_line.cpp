@@ -24,6 +24,10 @@ constexpr const char* kHelp =
     "It writes the report out.d, one trajectory per written slot (trajs1 for the coldest slot,\n"
     "fort.32 .. fort.38 for slots 2..8) and, when in.dd asks for it, stick.pdb.\n"
     "\n"
+    "At the end of a cycle, every 600 s of processor time (TORVEL_CHECKPOINT_SECONDS sets the\n"
+    "interval, 0 every cycle), it writes the checkpoint torvel.ckpt; started in a directory that\n"
+    "holds one, it continues that run exactly. A finished run removes its checkpoint.\n"
+    "\n"
     "options:\n"
     "  --progress  a progress line on standard error after the first cycle and then every few\n"
     "              seconds of processor time (written anyway when standard error is a terminal)\n"
@@ -31,7 +35,9 @@ constexpr const char* kHelp =
     "  --version   the version number\n"
     "\n"
     "exit status: 0 normal end or end of the processor-time budget, 1 the program's own stop,\n"
-    "2 an input error or a wrong argument, 3 not enough memory.\n";
+    "2 an input error, a wrong argument or a refused checkpoint, 3 not enough memory, 4 output\n"
+    "not written, 5 stopped by SIGTERM or SIGINT after writing torvel.ckpt (run torvel again in\n"
+    "the directory to continue).\n";
 
 }  // namespace
 

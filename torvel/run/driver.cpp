@@ -13,6 +13,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/moves/step.h"
 #include "torvel/run/acceptance.h"
+#include "torvel/run/checkpoint.h"
 #include "torvel/run/clock.h"
 #include "torvel/run/end_checks.h"
 #include "torvel/run/model.h"
@@ -60,7 +61,7 @@ void prepare(Model& m) {
       out_line(m.files, textio::FreeLine() << "Warning: No.of templates is more than 1000.");
       throw RunStop{1};
     }
-    m.files.streams.emplace_back(m.files.path("trajs" + std::to_string(k)));
+    m.files.streams.push_back(open_run_output(m, "trajs" + std::to_string(k)));
   }
 }
 
@@ -70,16 +71,18 @@ textio::TextWriter& stream_of_slot(Model& m, int j) {
   if (uj < f.streams.size()) return f.streams[uj];
   if (f.extra_streams.size() <= uj) f.extra_streams.resize(uj + 1);
   textio::TextWriter& w = f.extra_streams[uj];
-  if (!w.is_open()) w = textio::TextWriter(m.files.path("fort." + std::to_string(30 + j)));
+  if (!w.is_open()) w = open_run_output(m, "fort." + std::to_string(30 + j));
   return w;
 }
 
-// One cycle over every slot, coldest first; throws BudgetSpent when the budget check fires.
+// One cycle over every slot, coldest first, from slot next_slot on (a resumed run may have done
+// the first ones); throws BudgetSpent when the budget check fires. A stop request is taken between
+// slots, and a checkpoint may follow the cycle.
 void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
   const int L = c.L;
-  for (int it = 1; it <= c.N_rep; ++it) {
+  for (int it = d.next_slot; it <= c.N_rep; ++it) {
     const auto ui = static_cast<std::size_t>(it);
     m.lad.itemp = it;
     m.lad.t_cur = m.lad.t_rep[ui];
@@ -100,6 +103,8 @@ void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
       m.sw2.zr(k, it) = m.chain1.z[uk];
     }
     d.esh_sum[ui] += m.bk.eshortenergy4;
+    d.next_slot = it + 1;
+    stop_after_slot(m);
   }
   record_energy_statistics(m);
   d.ncycle_real += 1;
@@ -117,32 +122,48 @@ void run_cycle(Model& m, BudgetClock& clock, Progress& progress) {
     std::fprintf(stderr, "%s\n", progress_line(m, now).c_str());
     std::fflush(stderr);
   }
+  d.cycle_done = true;
+  checkpoint_after_cycle(m);
 }
 
 void normal_mode(Model& m) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
-  reset_slot_statistics(m);
+  // A resumed run goes on from where drv says it stood: its run, cycle and next slot.
+  bool resumed = m.ckpt.resumed;
+  if (!resumed) {
+    reset_slot_statistics(m);
+    d.loaded = false;  // whether a slot was ever loaded into the working chain
+    d.run = 0;
+  }
 
   BudgetClock clock;
   Progress progress(d.progress || isatty(2));
-  bool loaded = false;  // whether a slot was ever loaded into the working chain
   try {
-    int runs = 0;
     do {
-      read_initial(m);
-      for (int i = 1; i <= c.N_rep; ++i) d.trackn[static_cast<std::size_t>(i)] = i;
-      d.icycle = 1;
+      if (!resumed) {
+        read_initial(m);
+        for (int i = 1; i <= c.N_rep; ++i) d.trackn[static_cast<std::size_t>(i)] = i;
+        d.icycle = 1;
+        d.next_slot = 1;
+        d.cycle_done = false;
+      }
       if (c.ncycle >= 1) {
         for (;;) {
-          loaded = loaded || c.N_rep >= 1;
-          run_cycle(m, clock, progress);
+          if (!(resumed && d.cycle_done)) {
+            d.loaded = d.loaded || c.N_rep >= 1;
+            run_cycle(m, clock, progress);
+          }
+          resumed = false;
           if (d.icycle == c.ncycle) break;
           d.icycle += 1;
+          d.next_slot = 1;
+          d.cycle_done = false;
         }
       }
-      ++runs;
-    } while (runs < c.iter);
+      resumed = false;
+      ++d.run;
+    } while (d.run < c.iter);
   } catch (const BudgetSpent&) {
     d.budget_spent = true;
     std::fprintf(stderr, "%s\n", budget_line(m).c_str());
@@ -150,11 +171,11 @@ void normal_mode(Model& m) {
 
   // End: the working chain in its final state. Without any slot loaded it holds the last grown
   // starting conformation, whose bonds are rebuilt from its positions before the checks.
-  if (!loaded) rebuild_bonds(m);
+  if (!d.loaded) rebuild_bonds(m);
   test_neighbor(m);
   test_overlap(m);
   const float e_final = energy_tot(m);
-  if (!d.clock_read) d.hour_real = processor_hours();
+  if (!d.clock_read) d.hour_real = run_hours(m);
   write_report(m, e_final);
   close_files(m.files);
 }

@@ -31,6 +31,14 @@ struct DriverState {
   long long n_local = 0;        // local steps since the last fragment move
   int n_since_update = 0;       // sweeps since the last centroid-restraint update
   float t0 = 0.0f;              // processor hours at the start of the template in hand
+  // Where the simulation stands, so that a checkpoint can say where to go on: the run (normal
+  // mode) and, in cycle icycle, the next slot to sample (N_rep + 1 after the last) and whether the
+  // cycle's work after its slots is done too.
+  int run = 0;
+  int next_slot = 1;
+  bool cycle_done = false;
+  bool loaded = false;          // normal mode: whether a slot was ever loaded into the working chain
+  double seconds_before = 0.0;  // processor seconds used by the earlier processes of a resumed run
 };
 
 // Sizes the per-slot records for slots 0..N_rep (slot 0 unused).

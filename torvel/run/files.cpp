@@ -21,7 +21,7 @@ void open_files(Files& f, const std::string& dir) {
   f.rmsinp = textio::TextReader(f.path("rmsinp"));
   f.init = textio::TextReader(f.path("init.dat"));
   f.in_dd = textio::TextReader(f.path("in.dd"));
-  f.out = textio::TextWriter(f.path("out.d"));
+  f.out = textio::TextWriter(f.path(f.out_name));
 }
 
 void out_line(Files& f, std::string_view text) { f.out.line(text); }

@@ -12,6 +12,7 @@ namespace torvel {
 
 struct Files {
   std::string dir = ".";  // working directory that holds every file of the run
+  std::string out_name = "out.d";  // the report file's name (a run taken up again diverts its set-up)
   textio::TextReader contact, profile3, quasi3, sidechain;
   textio::TextReader r13, r14, r14h, r14e, r15, r15h, r15e;
   textio::TextReader seq_stru, ssdis, rmsinp, init, in_dd;

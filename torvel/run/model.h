@@ -11,6 +11,7 @@
 #include "torvel/lattice/two_bond.h"
 #include "torvel/moves/counters.h"
 #include "torvel/moves/protocol.h"
+#include "torvel/run/checkpoint.h"
 #include "torvel/run/config.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/files.h"
@@ -49,6 +50,7 @@ struct Model {
   TemplateInfo tinfo;    // reference structure, template coverage, hydrogen-bond restraints, loops (template/)
   TemplateReplicas trep; // per-replica bond vectors and frozen-residue points (template/)
   DecoyStore dcy;        // decoys of the template in hand, their bins and selection (template/)
+  CheckpointPlan ckpt;   // when checkpoints are written, and what a resumed run was given (run/)
 };
 
 }  // namespace torvel

@@ -13,6 +13,7 @@
 #include "torvel/energy/restraints.h"
 #include "torvel/moves/fragment_moves.h"
 #include "torvel/moves/step.h"
+#include "torvel/run/checkpoint.h"
 #include "torvel/run/clock.h"
 #include "torvel/run/config.h"
 #include "torvel/run/model.h"
@@ -147,27 +148,42 @@ std::string template_budget_line(const Model& m) {
   return buf;
 }
 
-// One template from its set-up to its report.
-void run_template(Model& m, BudgetClock& clock, Progress& progress) {
+// One template from its set-up to its report; a resumed run takes the template up where drv says
+// it stood (its cycle and next slot), with its set-up and records restored.
+void run_template(Model& m, BudgetClock& clock, Progress& progress, bool resumed) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
-  read_struc_info(m);
-  reset_decoys(m.dcy, c.L, c.n_bins, c.bin_width);
-  template_initial(m);
+  if (!resumed) {
+    read_struc_info(m);
+    reset_decoys(m.dcy, c.L, c.n_bins, c.bin_width);
+    template_initial(m);
 
-  reset_slot_statistics(m);
-  m.tpl.n_defo_acc.fill(0);
-  m.tpl.defo_rmsd_sum.fill(0.0f);
-  d.n_local = 0;
-  d.n_since_update = 0;
-  d.clock_read = false;
+    reset_slot_statistics(m);
+    m.tpl.n_defo_acc.fill(0);
+    m.tpl.defo_rmsd_sum.fill(0.0f);
+    d.n_local = 0;
+    d.n_since_update = 0;
+    d.clock_read = false;
+  }
 
   const int half = c.ncycle / 2;
-  for (int icycle = 1; icycle <= c.ncycle; ++icycle) {
+  for (int icycle = resumed ? d.icycle : 1; icycle <= c.ncycle; ++icycle) {
+    const bool taken_up = resumed && icycle == d.icycle;
+    if (taken_up && d.cycle_done) continue;
     d.icycle = icycle;
-    d.n_sweep = sweep_count(icycle, half, c.N_swap, c.tmpuse, d.n_sweep);
+    if (!taken_up) {
+      d.n_sweep = sweep_count(icycle, half, c.N_swap, c.tmpuse, d.n_sweep);
+      d.next_slot = 1;
+      d.cycle_done = false;
+    }
     bool spent = false;
-    for (int it = 1; it <= c.N_rep && !spent; ++it) spent = !sample_slot(m, it, clock);
+    for (int it = d.next_slot; it <= c.N_rep && !spent; ++it) {
+      spent = !sample_slot(m, it, clock);
+      if (!spent) {
+        d.next_slot = it + 1;
+        stop_after_slot(m);
+      }
+    }
     if (spent) {
       d.budget_spent = true;
       std::fprintf(stderr, "%s\n", template_budget_line(m).c_str());
@@ -182,13 +198,15 @@ void run_template(Model& m, BudgetClock& clock, Progress& progress) {
       std::fprintf(stderr, "%s\n", template_progress_line(m, icycle, now).c_str());
       std::fflush(stderr);
     }
+    d.cycle_done = true;
+    checkpoint_after_cycle(m);
   }
 
   const int n_hb = m.tinfo.n_hb;
   select_decoys(m, n_hb);
   write_template_decoys(m, n_hb);
   const float e_final = energy_tot(m);
-  const float hour_real = (d.clock_read ? d.hour_real : processor_hours()) - d.t0;
+  const float hour_real = (d.clock_read ? d.hour_real : run_hours(m)) - d.t0;
   std::vector<float> defo_count(m.tpl.n_defo_acc.size());
   for (std::size_t i = 0; i < defo_count.size(); ++i) defo_count[i] = static_cast<float>(m.tpl.n_defo_acc[i]);
   write_template_report(m, e_final, DefoSamples{m.tpl.defo_rmsd_sum, defo_count}, hour_real);
@@ -200,11 +218,14 @@ void template_simulation(Model& m) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
   check_template_length(m);
-  size_template_mode(m);
-  set_bin_edges(m.dcy, c.L, c.bin_width);
-  d.n_sweep = 0;
-  d.t0 = 0.0f;
-  if (c.ncycle <= 3)
+  bool resumed = m.ckpt.resumed;
+  if (!resumed) {
+    size_template_mode(m);
+    set_bin_edges(m.dcy, c.L, c.bin_width);
+    d.n_sweep = 0;
+    d.t0 = 0.0f;
+  }
+  if (c.ncycle <= 3 && !resumed)
     std::fprintf(stderr,
                  "torvel: ncycle %d (in.dd) is 3 or less: template mode then sets no sweep count, so the first "
                  "template makes no moves and every template keeps its starting chain\n",
@@ -213,10 +234,11 @@ void template_simulation(Model& m) {
   BudgetClock clock;
   Progress progress(d.progress || isatty(2));
   for (;;) {
-    run_template(m, clock, progress);
+    run_template(m, clock, progress, resumed);
+    resumed = false;
     if (c.tmpuse >= c.tlast) break;
     c.tmpuse += 1;
-    d.t0 = processor_hours();
+    d.t0 = run_hours(m);
     read_ssdis(m);
     read_seq(m);
   }
