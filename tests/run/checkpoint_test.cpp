@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tests/template/template_set.h"
 #include "tools/tablegen.h"
@@ -32,28 +33,12 @@ using namespace torvel;
 
 namespace {
 
+using testsupport::lines_of;
+using testsupport::masked;
+
 namespace fs = std::filesystem;
 
 const std::string kBinary = TORVEL_BINARY_DIR "/torvel/torvel";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-// out.d with the clock lines masked.
-std::string masked(const std::string& text) {
-  std::string out;
-  for (const auto& l : lines_of(text)) {
-    if (l.rfind(" starting time:", 0) == 0 || l.rfind(" ending time:", 0) == 0 || l.rfind(" hour_real=", 0) == 0)
-      out += "<clock>\n";
-    else
-      out += l + "\n";
-  }
-  return out;
-}
 
 // Every file of a run directory by name (out.d masked), apart from what the test itself writes.
 std::map<std::string, std::string> outputs_of(const testsupport::TmpDir& dir) {

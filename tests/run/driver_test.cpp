@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tools/tablegen.h"
 #include "torvel/run/model.h"
@@ -17,6 +18,9 @@
 using namespace torvel;
 
 namespace {
+
+using testsupport::lines_of;
+using testsupport::masked;
 
 // Writes the villin example with changed run parameters into d.
 tablegen::Target villin_with(const testsupport::TmpDir& d, void (*edit)(tablegen::RunParams&)) {
@@ -44,13 +48,6 @@ void run(Model& m, const testsupport::TmpDir& d) {
   m.files.out.flush();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
 // Frame headers (L, energy, ncycle_real, icycle) of a trajectory file of L residues.
 std::vector<std::array<std::string, 4>> headers(const std::string& text, int L) {
   std::vector<std::array<std::string, 4>> h;
@@ -58,18 +55,6 @@ std::vector<std::array<std::string, 4>> headers(const std::string& text, int L) 
   for (std::size_t k = 0; k < v.size(); k += static_cast<std::size_t>(L) + 1)
     h.push_back({v[k].substr(0, 8), v[k].substr(9, 10), v[k].substr(19, 8), v[k].substr(27, 8)});
   return h;
-}
-
-// out.d with the clock lines masked.
-std::string masked(const std::string& text) {
-  std::string out;
-  for (const auto& l : lines_of(text)) {
-    if (l.rfind(" starting time:", 0) == 0 || l.rfind(" ending time:", 0) == 0 || l.rfind(" hour_real=", 0) == 0)
-      out += "<clock>\n";
-    else
-      out += l + "\n";
-  }
-  return out;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tests/template/template_set.h"
 #include "torvel/energy/bookkeeping.h"
@@ -33,16 +34,12 @@ using namespace torvel;
 
 namespace {
 
+using testsupport::lines_of;
+using testsupport::masked;
+
 namespace fs = std::filesystem;
 
 const std::string kBinary = TORVEL_BINARY_DIR "/torvel/torvel";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // The il2 template set with in.dd's record 2 (seed, ncycle, N_swap, N_rep, iter) and record 7
 // (initialinput, tfirst, tlast) replaced.
@@ -83,18 +80,6 @@ int run_torvel(const testsupport::TmpDir& dir) {
   const std::string cmd = "cd '" + dir.str() + "' && '" + kBinary + "' >stdout.txt 2>stderr.txt";
   const int w = std::system(cmd.c_str());
   return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-}
-
-// out.d with the clock lines masked.
-std::string masked(const std::string& text) {
-  std::string out;
-  for (const auto& l : lines_of(text)) {
-    if (l.rfind(" starting time:", 0) == 0 || l.rfind(" ending time:", 0) == 0 || l.rfind(" hour_real=", 0) == 0)
-      out += "<clock>\n";
-    else
-      out += l + "\n";
-  }
-  return out;
 }
 
 // The totals of a trajinfo file's n_dcy and n_all lines (their last numbers).

@@ -11,21 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tools/tablegen.h"
 
 namespace {
 
+using testsupport::lines_of;
+
 namespace fs = std::filesystem;
 
 const std::string kBinary = TORVEL_BINARY_DIR "/torvel/torvel";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -11,22 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tools/tablegen.h"
 
 namespace {
 
+using testsupport::lines_of;
+
 namespace fs = std::filesystem;
 
 const std::string kTorvel = TORVEL_BINARY_DIR "/torvel/torvel";
 const std::string kSkelvin = TORVEL_BINARY_DIR "/skelvin/skelvin";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // A scratch copy of examples/villin with a run of `ncycle` cycles of one sweep and four slots.
 void copy_villin(const testsupport::TmpDir& dir, int ncycle) {

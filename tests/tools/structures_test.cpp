@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_text.h"
 #include "tests/support/tmpdir.h"
 #include "tools/tablegen.h"
 #include "torvel/energy/tables.h"
@@ -21,19 +22,13 @@
 
 namespace {
 
+using testsupport::lines_of;
+
 using tablegen::Counts;
 using tablegen::SetChain;
 using tablegen::SetResidue;
 
 constexpr int ALA = 1, LEU = 11;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
 
 // Field q (column type) of a quasi3.comm row, as written.
 std::string quasi_field(const std::string& row, int q) { return row.substr(static_cast<std::size_t>(4 + 5 * q), 5); }
