@@ -113,10 +113,11 @@ def test_init_dat(tmp_path):
 
 def test_in_dd_record_continues_on_the_next_line(tmp_path):
     p = tmp_path / "in.dd"
-    p.write_text("0.5 ! budget\n7 600\n50, 12 1 ! rest of record 2\n" + "1 " * 9 + "\n"
-                 "100.0 1.5 12 0 0 5 4\n0.5 0.1 2 0\n20 0.5 5\n1 2 4 0\n")
+    p.write_text("0.5d0 ! budget\n7 600\n50, 12 1 ! rest of record 2\n" + "1 " * 9 + "\n"
+                 "1.0D2 1.5 12 0 0 5 4\n0.5 0.1 2 0\n20 0.5 5\n1 2 4 0\n")
     params = reader.read_in_dd(str(p))
     assert (params.ncycle, params.n_swap, params.n_rep, params.tfirst, params.tlast) == (600, 50, 12, 2, 4)
+    assert (params.hour_max, params.t_max, params.t_min) == (0.5, 100.0, 1.5)   # d exponents as torvel reads them
 
 
 def test_sequence_names_outside_the_table_are_glycine(tmp_path):

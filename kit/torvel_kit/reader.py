@@ -100,6 +100,11 @@ class RunParameters:
 _IN_DD_COUNTS = (1, 5, 9, 7, 4, 3, 4)
 
 
+def _free_real(text):
+    """A real of a free-form record as torvel reads it: a d or D exponent is an e."""
+    return float(text.replace("d", "e").replace("D", "e"))
+
+
 def read_in_dd(path):
     with open(path) as f:
         lines = f.read().splitlines()
@@ -111,9 +116,9 @@ def read_in_dd(path):
     try:
         r2 = [int(v) for v in records[1]]
         r7 = [int(v) for v in records[6]]
-        return RunParameters(hour_max=float(records[0][0]), random_seed=r2[0], ncycle=r2[1],
+        return RunParameters(hour_max=_free_real(records[0][0]), random_seed=r2[0], ncycle=r2[1],
                              n_swap=r2[2], n_rep=r2[3], iter=r2[4],
-                             t_max=float(records[3][0]), t_min=float(records[3][1]),
+                             t_max=_free_real(records[3][0]), t_min=_free_real(records[3][1]),
                              initialinput=r7[0], tfirst=r7[1], tlast=r7[2])
     except ValueError as e:
         raise RunFileError(path, 0, f"integers in records 2 and 7, reals elsewhere ({e})") from None
