@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -76,8 +77,19 @@ struct Ended {
   double seconds = 0.0;
 };
 
+// Whether process `pid` catches `sig` (its handler is installed): the SigCgt mask of
+// /proc/PID/status, a hexadecimal word with bit sig - 1 for signal sig.
+bool catches(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("SigCgt:", 0) == 0) return (std::stoull(l.substr(7), nullptr, 16) >> (sig - 1)) & 1u;
+  return false;
+}
+
 // Starts torvel in dir with checkpoints after every cycle; after `delay` (if any; a negative one:
-// once the first checkpoint is on the disk) sends `sig`.
+// once the first checkpoint is on the disk) sends `sig`. A signal torvel stops on is sent only once
+// torvel has its handler: before that (while the program is still being loaded) it would end the
+// process like any other, which is not what these tests look at.
 Ended run_torvel(const testsupport::TmpDir& dir, int sig = 0, std::chrono::microseconds delay = {}) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -90,6 +102,8 @@ Ended run_torvel(const testsupport::TmpDir& dir, int sig = 0, std::chrono::micro
     _exit(127);
   }
   if (sig != 0) {
+    if (sig != SIGKILL)
+      for (int k = 0; k < 10000 && !catches(pid, sig); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (delay.count() >= 0) {
       std::this_thread::sleep_for(delay);
     } else {
