@@ -81,6 +81,30 @@ void BM_LookStretch3(benchmark::State& state) {
 }
 BENCHMARK(BM_LookStretch3)->Arg(1)->Arg(0);
 
+// Template mode: a compact chain of range(0) residues whose middle third is two rigid pieces off
+// the lattice (at their lattice points, so nothing clashes), with the pair flags the pieces give;
+// 3-residue stretches of the movable residues before and after them, the whole scan each time.
+void BM_LookStretch3Pieces(benchmark::State& state) {
+  const int L = static_cast<int>(state.range(0));
+  auto m = compact_model(L, 2);
+  const int a = L / 3, b = L / 2, c = 2 * L / 3;
+  for (int i = a; i < c; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    m->chainm.movable[u] = i < b ? -1 : -2;
+    m->echain1.ex[u] = static_cast<float>(m->chain1.x[u]);
+    m->echain1.ey[u] = static_cast<float>(m->chain1.y[u]);
+    m->echain1.ez[u] = static_cast<float>(m->chain1.z[u]);
+  }
+  get_vvv(*m);
+  if (!look(*m, 1, L)) state.SkipWithError("the compact chain clashes");
+  int first = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(look(*m, first, first + 2));
+    first = first + 3 == a - 3 ? c + 3 : first + 3 > L - 3 ? 1 : first + 1;
+  }
+}
+BENCHMARK(BM_LookStretch3Pieces)->Arg(100)->Arg(262);
+
 void BM_AccessorsSum(benchmark::State& state) {
   auto m = compact_model(100, 0);
   for (auto _ : state) {

@@ -2,11 +2,16 @@
 // pieces of a mixed chain, for the lattice and the mixed variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/look.h"
+#include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 
 using namespace torvel;
@@ -159,4 +164,79 @@ TEST(Look, FindsThePartnerAtEveryPositionOfALongChain) {
       }
     }
   }
+}
+
+namespace {
+
+// A small generator of its own, so the chains below are the same on every system.
+struct Draw {
+  std::uint32_t s;
+  int below(int n) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<int>((s >> 8) % static_cast<std::uint32_t>(n));
+  }
+};
+
+// Offsets that put one residue next to another: squared distances 1, just below, exactly at and
+// just above dmin2 = 12, on the lattice and in halves of a lattice unit.
+constexpr std::array<std::array<float, 3>, 7> kOffsets = {{
+    {1, 0, 0}, {2, 2, 1.5f}, {2, 2, 2}, {-2, 2, -2}, {2, 2, 2.5f}, {3.5f, 0.5f, 0}, {0, -3.5f, 0.5f}}};
+
+// A chain of L residues 10 lattice units apart along x, with a random mask (on the lattice, off it
+// in no piece, or in one of two rigid pieces), random symmetric pair flags (mostly 1, else 0, -1 or
+// -2, whatever the mask), and `close` residues moved next to another one, on and off the lattice.
+std::unique_ptr<Model> random_chain(int initialinput, int L, int close, Draw& d) {
+  auto m = spread_chain(initialinput, L);
+  for (int i = 1; i <= L; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    m->echain1.ex[u] = static_cast<float>(10 * i) + 0.5f * static_cast<float>(d.below(3) - 1);
+    m->chainm.movable[u] = initialinput == 1 ? 1 : std::array{1, 1, 0, -1, -2}[static_cast<std::size_t>(d.below(5))];
+  }
+  for (int i = 1; i <= L; ++i)
+    for (int j = i; j <= L; ++j) {
+      const int f = d.below(8);
+      m->excluded.at(i, j) = m->excluded.at(j, i) = static_cast<signed char>(f < 5 ? 1 : f - 7);
+    }
+  for (int n = 0; n < close; ++n) {
+    const int a = 1 + d.below(L), b = 1 + d.below(L);
+    const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+    const std::array<float, 3>& o = kOffsets[static_cast<std::size_t>(d.below(kOffsets.size()))];
+    const Point p = pos(*m, a);
+    m->echain1.ex[ub] = p.x + o[0], m->echain1.ey[ub] = p.y + o[1], m->echain1.ez[ub] = p.z + o[2];
+    m->chain1.x[ub] = m->chain1.x[ua] + static_cast<int>(o[0]);
+    m->chain1.y[ub] = m->chain1.y[ua] + static_cast<int>(o[1]);
+    m->chain1.z[ub] = m->chain1.z[ua] + static_cast<int>(o[2]);
+  }
+  return m;
+}
+
+}  // namespace
+
+// The block scan against the pair by pair reference on chains whose lengths put the ranges of a
+// residue on either side of every block boundary, with pairs at, just below and just above dmin2,
+// residues on and off the lattice and every kind of flag; both verdicts must occur often.
+TEST(Look, BlockScanAgreesWithThePairByPairTest) {
+  Draw d{20261217u};
+  int clear = 0, clash = 0;
+  for (int mode : {2, 1}) {
+    for (int L : {7, 33, 36, 40, 67, 70, 101}) {
+      for (int chain = 0; chain < 12; ++chain) {
+        auto m = random_chain(mode, L, 2 + d.below(4), d);
+        std::vector<std::pair<int, int>> stretches = {{1, L}, {L, L}, {1, 1}};
+        for (int i = 1; i <= L; ++i) stretches.emplace_back(i, i);
+        for (int n = 0; n < 20; ++n) {
+          const int first = 1 + d.below(L);
+          stretches.emplace_back(first, std::min(L, first + d.below(8)));
+        }
+        for (auto [first, last] : stretches) {
+          const bool want = look_by_pair(*m, first, last);
+          ASSERT_EQ(look(*m, first, last), want) << "mode " << mode << ", L " << L << ", chain " << chain
+                                                 << ", stretch " << first << ".." << last;
+          (want ? clear : clash) += 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(clear, 1000) << clash;
+  EXPECT_GT(clash, 1000) << clear;
 }

@@ -49,6 +49,8 @@ struct ChainMask {
 };
 
 // `excluded`(i, j), i, j in 1..L: 1 test the pair, -1 same rigid piece, -2 pieces already in contact.
+// Symmetric, excluded(i, j) == excluded(j, i): the clash test reads the flags of a residue along
+// its own row.
 struct PairFlags {
   int L = 0;
   std::vector<signed char> flag;  // (L + 1) x (L + 1)

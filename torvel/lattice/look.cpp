@@ -2,8 +2,11 @@
 #include "torvel/lattice/look.h"
 
 #include <algorithm>  // std::max
+#include <bit>        // std::bit_cast
 #include <cassert>    // assert
 #include <climits>    // INT_MAX
+#include <cstddef>    // std::size_t
+#include <cstdint>    // std::uint32_t
 
 #include "torvel/lattice/clones.h"
 #include "torvel/lattice/positions.h"
@@ -56,24 +59,78 @@ TORVEL_AVX2_CLONES bool look_lattice(const Model& m, int first, int last) {
   return true;
 }
 
-// Residues k1..k2 against the position p of residue i, skipping pairs the flags exclude.
-inline bool clash_mixed(const Model& m, int i, int k1, int k2, Point p, float dmin2) {
-  for (int k = k1; k <= k2; ++k) {
-    if (m.excluded(k, i) <= 0) continue;
-    const Point q = pos(m, k);
-    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-    if (dx * dx + dy * dy + dz * dz < dmin2) return true;
-  }
-  return false;
+// Residue positions as the mixed clash test reads them: the lattice point of `chain1` where the
+// mask is 1 or above, `echain1` otherwise. Both position arrays and the mask cover 1..L, so both
+// are read for every residue and one is kept, without a branch.
+struct MixedRows {
+  const int *x, *y, *z, *movable;
+  const float *ex, *ey, *ez;
+};
+
+// a where `keep_a` has every bit set, b where it is zero: a choice made on the bits, so a loop of
+// them has no branch and the lattice point is converted to real for every residue.
+inline float pick(std::uint32_t keep_a, float a, float b) {
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & keep_a) | (std::bit_cast<std::uint32_t>(b) & ~keep_a));
 }
 
-bool look_mixed(const Model& m, int first, int last) {
+// Squared distance from residue k to p, the same operations in the same order for every residue.
+inline float mixed_d2(const MixedRows& r, int k, Point p) {
+  const std::uint32_t on = r.movable[k] >= 1 ? ~0u : 0u;
+  const float qx = pick(on, static_cast<float>(r.x[k]), r.ex[k]);
+  const float qy = pick(on, static_cast<float>(r.y[k]), r.ey[k]);
+  const float qz = pick(on, static_cast<float>(r.z[k]), r.ez[k]);
+  const float dx = qx - p.x, dy = qy - p.y, dz = qz - p.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// Whether residues k..k+kBlock-1 hold a pair that clashes with p and that the flags test. The loop
+// has no exit and runs in vector registers (32 flags fill one AVX2 register); both tests give a
+// mask of all ones or zero of the same width, so the verdicts combine without narrowing.
+constexpr int kBlock = 32;
+inline bool block_clashes(const MixedRows& r, const signed char* flags, int k, Point p, float dmin2) {
+  int hit = 0;
+#pragma GCC unroll 1  // keep the block a loop, so it is vectorised and not unrolled to scalars
+  for (int j = 0; j < kBlock; ++j) {
+    const int tested = flags[k + j] > 0 ? -1 : 0;
+    const int close = mixed_d2(r, k + j, p) < dmin2 ? -1 : 0;
+    hit |= tested & close;
+  }
+  return hit != 0;
+}
+
+// Residues k1..k2 against the position p of residue i, skipping pairs whose flag is 0 or below.
+// `flags` is row i of the pair flags: the flags are symmetric, so flags[k] is the flag of (k, i).
+// A range of a block or more is taken in whole blocks, the last one ending at k2 and overlapping
+// the one before: the result is only whether a clash exists, so testing a pair twice changes
+// nothing. A shorter range is taken pair by pair.
+inline bool clash_mixed(const MixedRows& r, const signed char* flags, int k1, int k2, Point p, float dmin2) {
+  if (k2 - k1 + 1 < kBlock) {
+    for (int k = k1; k <= k2; ++k)
+      if (flags[k] > 0 && mixed_d2(r, k, p) < dmin2) return true;
+    return false;
+  }
+  for (int k = k1;; k += kBlock) {
+    if (k > k2 - kBlock + 1) k = k2 - kBlock + 1;
+    if (block_clashes(r, flags, k, p, dmin2)) return true;
+    if (k == k2 - kBlock + 1) return false;
+  }
+}
+
+// Built twice, as the lattice variant: the AVX2 build selects positions and compares eight residues
+// at a time; only single-precision subtractions, multiplications and additions without
+// contraction, so both builds give the same bits.
+TORVEL_AVX2_CLONES bool look_mixed(const Model& m, int first, int last) {
   const int L = m.cfg.L;
   const float dmin2 = m.cfg.dmin2();
+  const MixedRows r{m.chain1.x.data(),   m.chain1.y.data(),   m.chain1.z.data(),  m.chainm.movable.data(),
+                    m.echain1.ex.data(), m.echain1.ey.data(), m.echain1.ez.data()};
+  const signed char* flag = m.excluded.flag.data();
+  const auto row = static_cast<std::size_t>(L + 1);
   for (int i = first; i <= last; ++i) {
     const Point p = pos(m, i);
-    if (clash_mixed(m, i, 1, i - 3, p, dmin2)) return false;
-    if (clash_mixed(m, i, std::max(i + 3, last + 1), L, p, dmin2)) return false;
+    const signed char* flags = flag + static_cast<std::size_t>(i) * row;
+    if (clash_mixed(r, flags, 1, i - 3, p, dmin2)) return false;
+    if (clash_mixed(r, flags, std::max(i + 3, last + 1), L, p, dmin2)) return false;
   }
   return true;
 }
@@ -84,6 +141,31 @@ bool look(const Model& m, int first, int last) {
   if (first > last) return true;
   assert(first >= 1 && last <= m.cfg.L);
   return m.cfg.initialinput == 1 ? look_lattice(m, first, last) : look_mixed(m, first, last);
+}
+
+bool look_by_pair(const Model& m, int first, int last) {
+  const int L = m.cfg.L;
+  const float dmin2 = m.cfg.dmin2();
+  const Chain& c = m.chain1;
+  // Squared distance of residues k and i: in integers on the lattice, as positions otherwise.
+  const auto d2 = [&](int k, int i) {
+    const auto uk = static_cast<std::size_t>(k), ui = static_cast<std::size_t>(i);
+    if (m.cfg.initialinput == 1) {
+      const int dx = c.x[uk] - c.x[ui], dy = c.y[uk] - c.y[ui], dz = c.z[uk] - c.z[ui];
+      return static_cast<float>(dx * dx + dy * dy + dz * dz);
+    }
+    const Point q = pos(m, k), p = pos(m, i);
+    const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  for (int i = first; i <= last; ++i) {
+    for (int k = 1; k <= L; ++k) {
+      if (k > i - 3 && k < std::max(i + 3, last + 1)) continue;
+      if (m.cfg.initialinput != 1 && m.excluded(k, i) <= 0) continue;
+      if (d2(k, i) < dmin2) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace torvel

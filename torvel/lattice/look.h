@@ -12,6 +12,13 @@ struct Model;
 // With initialinput 1 every residue is on the lattice and the test runs in integers; otherwise
 // positions follow the mask and pairs whose flag excluded(k, i) is 0 or below are skipped.
 // first > last tests nothing and gives true.
+// The stretch is scanned in blocks of residues with one verdict per block; the mixed variant reads
+// the flags of residue i along its own row, excluded(i, k), which equals excluded(k, i) as the
+// flags are set (see get_vvv).
 bool look(const Model& m, int first, int last);
+
+// The same test pair by pair, reading excluded(k, i), with the first clash ending it. The
+// reference `look` is tested against.
+bool look_by_pair(const Model& m, int first, int last);
 
 }  // namespace torvel
