@@ -1,6 +1,8 @@
 // Chain records: sizing, loading a slot into the working chain, and the rigid-piece pair flags.
 #include "torvel/lattice/chain.h"
 
+#include <algorithm>  // std::fill_n
+
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 
@@ -65,11 +67,16 @@ void get_vvv(Model& m) {
   PairFlags& f = m.excluded;
   for (int i = 1; i <= L; ++i) {
     const int mi = mv[static_cast<std::size_t>(i)];
+    // A residue in no piece tests every pair: its row is all 1.
+    if (mi >= 0) {
+      std::fill_n(&f.at(i, 1), L, static_cast<signed char>(1));
+      continue;
+    }
     for (int j = 1; j <= L; ++j) {
       signed char& e = f.at(i, j);
       e = 1;
       const int mj = mv[static_cast<std::size_t>(j)];
-      if (mi >= 0 || mj >= 0) continue;
+      if (mj >= 0) continue;
       if (mi == mj) {
         e = -1;
       } else {
