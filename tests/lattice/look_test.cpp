@@ -150,11 +150,12 @@ TEST(Look, RigidPiecesInTheMixedVariant) {
   }
 }
 
-// On a chain long enough for the scan to run in blocks, a close partner is found wherever it lies.
+// On a chain long enough for the scan to run in blocks, a close partner is found wherever it lies,
+// from every residue.
 TEST(Look, FindsThePartnerAtEveryPositionOfALongChain) {
   const int L = 70;
   for (int mode : {1, 0}) {
-    for (int i : {3, 20, 36, 68}) {
+    for (int i = 1; i <= L; ++i) {
       for (int k = 1; k <= L; ++k) {
         if (k == i) continue;
         auto m = spread_chain(mode, L);
@@ -198,7 +199,11 @@ std::unique_ptr<Model> random_chain(int initialinput, int L, int close, Draw& d)
       m->excluded.at(i, j) = m->excluded.at(j, i) = static_cast<signed char>(f < 5 ? 1 : f - 7);
     }
   for (int n = 0; n < close; ++n) {
-    const int a = 1 + d.below(L), b = 1 + d.below(L);
+    // Often at an end of the chain, often two to four residues from its partner, where the tested
+    // ranges begin and end.
+    const int a = std::array{1, 2, L - 1, L, 1 + d.below(L), 1 + d.below(L)}[static_cast<std::size_t>(d.below(6))];
+    const int near = a + std::array{-4, -3, -2, 2, 3, 4}[static_cast<std::size_t>(d.below(6))];
+    const int b = d.below(2) == 0 && near >= 1 && near <= L ? near : 1 + d.below(L);
     const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
     const std::array<float, 3>& o = kOffsets[static_cast<std::size_t>(d.below(kOffsets.size()))];
     const Point p = pos(*m, a);

@@ -83,35 +83,43 @@ inline float mixed_d2(const MixedRows& r, int k, Point p) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// Whether residues k..k+kBlock-1 hold a pair that clashes with p and that the flags test. The loop
-// has no exit and runs in vector registers (32 flags fill one AVX2 register); both tests give a
-// mask of all ones or zero of the same width, so the verdicts combine without narrowing.
+// Whether residues k..k+kBlock-1 hold a pair that clashes with p and that the flags test, counting
+// only residues within k1..k2 when `kWithin` is set. The loop has no exit and runs in vector
+// registers (32 flags fill one AVX2 register); every test gives a mask of all ones or zero of the
+// same width, so the verdicts combine without narrowing.
 constexpr int kBlock = 32;
-inline bool block_clashes(const MixedRows& r, const signed char* flags, int k, Point p, float dmin2) {
+template <bool kWithin>
+inline bool block_clashes(const MixedRows& r, const signed char* flags, int k, int k1, int k2, Point p,
+                          float dmin2) {
   int hit = 0;
 #pragma GCC unroll 1  // keep the block a loop, so it is vectorised and not unrolled to scalars
   for (int j = 0; j < kBlock; ++j) {
+    const int within = !kWithin || (k + j >= k1 && k + j <= k2) ? -1 : 0;
     const int tested = flags[k + j] > 0 ? -1 : 0;
     const int close = mixed_d2(r, k + j, p) < dmin2 ? -1 : 0;
-    hit |= tested & close;
+    hit |= within & tested & close;
   }
   return hit != 0;
 }
 
 // Residues k1..k2 against the position p of residue i, skipping pairs whose flag is 0 or below.
 // `flags` is row i of the pair flags: the flags are symmetric, so flags[k] is the flag of (k, i).
-// A range of a block or more is taken in whole blocks, the last one ending at k2 and overlapping
-// the one before: the result is only whether a clash exists, so testing a pair twice changes
-// nothing. A shorter range is taken pair by pair.
-inline bool clash_mixed(const MixedRows& r, const signed char* flags, int k1, int k2, Point p, float dmin2) {
-  if (k2 - k1 + 1 < kBlock) {
+// On a chain of a block or more the range is taken in whole blocks that lie within 1..L. A range
+// of a block or more: blocks from k1, the last one ending at k2 and overlapping the one before
+// (the result is only whether a clash exists, so testing a pair twice changes nothing). A shorter
+// range: one block around it, residues outside the range left out. A chain shorter than a block
+// is taken pair by pair.
+inline bool clash_mixed(const MixedRows& r, const signed char* flags, int L, int k1, int k2, Point p, float dmin2) {
+  if (k1 > k2) return false;
+  if (L < kBlock) {
     for (int k = k1; k <= k2; ++k)
       if (flags[k] > 0 && mixed_d2(r, k, p) < dmin2) return true;
     return false;
   }
+  if (k2 - k1 + 1 < kBlock) return block_clashes<true>(r, flags, std::min(k1, L - kBlock + 1), k1, k2, p, dmin2);
   for (int k = k1;; k += kBlock) {
     if (k > k2 - kBlock + 1) k = k2 - kBlock + 1;
-    if (block_clashes(r, flags, k, p, dmin2)) return true;
+    if (block_clashes<false>(r, flags, k, k1, k2, p, dmin2)) return true;
     if (k == k2 - kBlock + 1) return false;
   }
 }
@@ -129,8 +137,8 @@ TORVEL_AVX2_CLONES bool look_mixed(const Model& m, int first, int last) {
   for (int i = first; i <= last; ++i) {
     const Point p = pos(m, i);
     const signed char* flags = flag + static_cast<std::size_t>(i) * row;
-    if (clash_mixed(r, flags, 1, i - 3, p, dmin2)) return false;
-    if (clash_mixed(r, flags, std::max(i + 3, last + 1), L, p, dmin2)) return false;
+    if (clash_mixed(r, flags, L, 1, i - 3, p, dmin2)) return false;
+    if (clash_mixed(r, flags, L, std::max(i + 3, last + 1), L, p, dmin2)) return false;
   }
   return true;
 }
