@@ -1,7 +1,7 @@
 // The clash test: integer lattice variant and mixed lattice/off-lattice variant.
 #include "torvel/lattice/look.h"
 
-#include <algorithm>  // std::max
+#include <algorithm>  // std::max, std::min
 #include <bit>        // std::bit_cast
 #include <cassert>    // assert
 #include <climits>    // INT_MAX
