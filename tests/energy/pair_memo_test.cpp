@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/moves/example_model.h"
+#include "tests/moves/piece_fixture.h"
 #include "tests/support/tmpdir.h"
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/contract.h"
@@ -163,4 +164,47 @@ TEST(PairMemo, RunsWithAndWithoutTheMemoAreTheSame) {
   // Both temperatures accepted moves, and the memo brought its snapshot up to date after them,
   // forgetting only what read the change.
   EXPECT_GT(a->bk.memo.updates, 20u);
+}
+
+// The same in template mode: villin with rigid pieces at both ends and inside, off their lattice
+// points, local moves and after every third one a fragment move of a random piece, which moves
+// off-lattice positions and side-chain records the memo must see. After every move the two models
+// agree bit for bit.
+TEST(PairMemo, TemplateRunsWithAndWithoutTheMemoAreTheSame) {
+  testsupport::TmpDir dir_a, dir_b;
+  auto a = testsupport::example_model("villin", dir_a.str());
+  auto b = testsupport::example_model("villin", dir_b.str());
+  a->bk.memo.use = PairMemo::Use::kAlways;
+  b->bk.memo.use = PairMemo::Use::kNever;
+  const std::vector<testsupport::Piece> pieces = {{1, 7}, {14, 21}, {29, 35}};
+  const auto step = [](Model& m, int k) {
+    if (k % 4 != 3) return run_step(m);
+    const int piece = static_cast<int>(static_cast<float>(m.tpl.n_frozen_pieces) * aranzy(m.rng)) + 1;
+    const int motion = static_cast<int>(3.0f * aranzy(m.rng));
+    m.tpl.cur_piece = piece;
+    m.tpl.e_defo = motion == 2 ? 1 : 3;
+    testsupport::fragment_move_of(testsupport::fragment_type(m, piece, motion))(m);
+  };
+  for (int slot : {1, a->cfg.N_rep}) {
+    for (Model* m : {a.get(), b.get()}) {
+      testsupport::load_slot(*m, slot);
+      testsupport::freeze_pieces(*m, pieces, 0.25f);
+    }
+    for (int k = 0; k < 8000; ++k) {
+      step(*a, k);
+      step(*b, k);
+      const std::string where = "slot " + std::to_string(slot) + " step " + std::to_string(k);
+      ASSERT_EQ(testsupport::image_difference(testsupport::image(*a), testsupport::image(*b)), "") << where;
+      ASSERT_EQ(a->rng.ranzy, b->rng.ranzy) << where;
+      ASSERT_EQ(a->cnt.ntry_type, b->cnt.ntry_type) << where;
+      ASSERT_EQ(a->bk.n_env, b->bk.n_env) << where;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a->bk.e_env), std::bit_cast<std::uint32_t>(b->bk.e_env)) << where;
+      ASSERT_EQ(a->bk.rfac, b->bk.rfac) << where;
+    }
+  }
+  // Local and fragment moves were accepted, and the memo kept its snapshot up to date across many.
+  EXPECT_GT(a->bk.memo.updates, 20u);
+  double fragments = 0.0;
+  for (int type = kTranN; type <= kDefoC; ++type) fragments += a->cnt.nacc_type[static_cast<std::size_t>(type)];
+  EXPECT_GT(fragments, 10.0);
 }

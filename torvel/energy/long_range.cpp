@@ -12,6 +12,7 @@
 #include <cstdlib>    // std::abs
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint32_t
+#include <cstring>    // std::memcmp
 
 #include "torvel/energy/near_partners.h"
 #include "torvel/energy/side_offsets.h"
@@ -484,8 +485,24 @@ TORVEL_AVX2_CLONES std::array<float, 3> gather(const Model& m, float* px, float*
   return {cx / fl, cy / fl, cz / fl};
 }
 
+// Whether the bits of a[from..to] and b[from..to] are the same (from > to: an empty range).
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b, int from, int to) {
+  return from > to || std::memcmp(a.data() + from, b.data() + from, ux(to - from + 1) * sizeof(T)) == 0;
+}
+
+// Whether residues from..to have the snapshot's off-lattice positions and side-chain records.
+bool same_off_lattice(const Model& m, int from, int to) {
+  const PairMemo& memo = m.bk.memo;
+  const TemplateRecords& t = m.tpl;
+  return same_bits(m.echain1.ex, memo.sex, from, to) && same_bits(m.echain1.ey, memo.sey, from, to) &&
+         same_bits(m.echain1.ez, memo.sez, from, to) && same_bits(t.esg, memo.ssg, from, to) &&
+         same_bits(t.ebis, memo.sbis, from, to) && same_bits(t.enrm, memo.snrm, from, to);
+}
+
 // Whether chain1 matches the memo's snapshot in the positions of residues outside first..last and
-// in the bonds those residues' side chains read (with the end copies); first > last compares all.
+// in the bonds those residues' side chains read (with the end copies), and where the snapshot has
+// off-lattice residues, in the off-lattice records outside first..last; first > last compares all.
 bool matches_snapshot(const Model& m, int first, int last) {
   const PairMemo& memo = m.bk.memo;
   const int L = m.cfg.L;
@@ -496,7 +513,7 @@ bool matches_snapshot(const Model& m, int first, int last) {
   };
   const auto residues = [&](int from, int to) {
     return same(c.x, memo.sx, from, to) && same(c.y, memo.sy, from, to) && same(c.z, memo.sz, from, to) &&
-           same(m.chainm.movable, memo.smov, from, to);
+           same(m.chainm.movable, memo.smov, from, to) && (!memo.mixed || same_off_lattice(m, from, to));
   };
   if (first > last) return residues(1, L) && same(c.ivec, memo.sivec, 0, L);
   // Residues 1..first-1 read bonds 0..first-1, residues last+1..L bonds last..L.
@@ -504,26 +521,36 @@ bool matches_snapshot(const Model& m, int first, int last) {
          (last >= L || same(c.ivec, memo.sivec, last, L));
 }
 
-// Makes chain1 the snapshot: its positions, bonds with the end copies, mask and centroid.
+// Makes chain1 the snapshot: its positions, bonds with the end copies, mask, off-lattice records
+// (when there are off-lattice residues) and centroid.
 void record_chain(Model& m) {
   PairMemo& memo = m.bk.memo;
-  const auto n = static_cast<std::ptrdiff_t>(m.cfg.L) + 1;
+  const int L = m.cfg.L;
+  const auto n = static_cast<std::ptrdiff_t>(L) + 1;
   const Chain& c = m.chain1;
   std::copy(c.x.begin() + 1, c.x.begin() + n, memo.sx.begin() + 1);
   std::copy(c.y.begin() + 1, c.y.begin() + n, memo.sy.begin() + 1);
   std::copy(c.z.begin() + 1, c.z.begin() + n, memo.sz.begin() + 1);
   std::copy(c.ivec.begin(), c.ivec.begin() + n, memo.sivec.begin());
   std::copy(m.chainm.movable.begin() + 1, m.chainm.movable.begin() + n, memo.smov.begin() + 1);
+  memo.mixed = false;
+  for (int i = 1; i <= L; ++i) memo.mixed = memo.mixed || m.chainm.movable[ux(i)] < 1;
+  if (memo.mixed) {
+    const TemplateRecords& t = m.tpl;
+    std::copy(m.echain1.ex.begin() + 1, m.echain1.ex.begin() + n, memo.sex.begin() + 1);
+    std::copy(m.echain1.ey.begin() + 1, m.echain1.ey.begin() + n, memo.sey.begin() + 1);
+    std::copy(m.echain1.ez.begin() + 1, m.echain1.ez.begin() + n, memo.sez.begin() + 1);
+    std::copy(t.esg.begin() + 1, t.esg.begin() + n, memo.ssg.begin() + 1);
+    std::copy(t.ebis.begin() + 1, t.ebis.begin() + n, memo.sbis.begin() + 1);
+    std::copy(t.enrm.begin() + 1, t.enrm.begin() + n, memo.snrm.begin() + 1);
+  }
   memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
 }
 
 // Starts a new snapshot of chain1 and forgets every residue's lists.
 void take_snapshot(Model& m) {
   PairMemo& memo = m.bk.memo;
-  const int L = m.cfg.L;
   record_chain(m);
-  memo.usable = true;
-  for (int i = 1; i <= L; ++i) memo.usable = memo.usable && m.chainm.movable[ux(i)] >= 1;
   memo.snapshot = true;
   memo.uses = 0;
   if (++memo.epoch == 0) {
@@ -539,6 +566,12 @@ inline long long int_r2(const std::vector<int>& x, const std::vector<int>& y, co
   return dx * dx + dy * dy + dz * dz;
 }
 
+// Squared distance, in double precision, of the points (ax, ay, az) and (bx, by, bz).
+inline double exact_r2(float ax, float ay, float az, float bx, float by, float bz) {
+  const double dx = static_cast<double>(ax) - bx, dy = static_cast<double>(ay) - by, dz = static_cast<double>(az) - bz;
+  return dx * dx + dy * dy + dz * dz;
+}
+
 // Brings the snapshot up to chain1 when they differ in at most kMaxMoved positions (bonds and end
 // copies aside) and the mask is the same, forgetting the entries that read what changed; false
 // when a new snapshot is needed instead.
@@ -546,13 +579,13 @@ inline long long int_r2(const std::vector<int>& x, const std::vector<int>& y, co
 // A residue's entries read its own position, bonds and neighbours' positions (side chain,
 // hydrogen-bond geometry), and for each partner within the cut the partner's position, bonds and
 // the positions up to two residues away (cooperativity value, hydrogen-bond geometry). So the
-// residues that read a change are those whose position or bonds changed and those within two of a
-// moved residue; an entry is forgotten when its residue is one of them or has one of them within
-// the cut, in the old positions or in the new.
+// residues that read a change are those whose position, bonds or off-lattice records changed and
+// those within two of a moved residue; an entry is forgotten when its residue is one of them or has
+// one of them within the cut, in the old positions or in the new.
 bool update_snapshot(Model& m) {
   PairMemo& memo = m.bk.memo;
   const int L = m.cfg.L;
-  if (!memo.snapshot || !memo.usable || memo.L != L) return false;
+  if (!memo.snapshot || memo.L != L) return false;
   const Chain& c = m.chain1;
   std::uint8_t* const reads = memo.reads.data();
   std::fill(reads, reads + L + 1, std::uint8_t{0});
@@ -563,7 +596,8 @@ bool update_snapshot(Model& m) {
   for (int r = 1; r <= L; ++r) {
     const auto u = ux(r);
     if (m.chainm.movable[u] != memo.smov[u]) return false;
-    if (c.x[u] != memo.sx[u] || c.y[u] != memo.sy[u] || c.z[u] != memo.sz[u]) {
+    if (c.x[u] != memo.sx[u] || c.y[u] != memo.sy[u] || c.z[u] != memo.sz[u] ||
+        (memo.mixed && !same_off_lattice(m, r, r))) {
       if (++moved > PairMemo::kMaxMoved) return false;
       for (int d = -2; d <= 2; ++d) mark(r + d);
     }
@@ -576,16 +610,30 @@ bool update_snapshot(Model& m) {
   for (int r = 1; r <= L; ++r)
     if (reads[r] != 0) changed[n++] = r;
 
-  // Partners are listed when their squared distance (plus a millionth) is below the cut; on the
-  // lattice it is an integer, so every listed pair is below this bound.
+  // Partners are listed when their single-precision squared distance plus a millionth is below the
+  // cut of 120, so the exact squared distance of a listed pair is below 121: on the lattice it is
+  // an integer of at most 120. Off the lattice the positions as the energy reads them are compared,
+  // before (the snapshot's) and after the change.
   constexpr long long kListed = 121;
+  const float* const ox = memo.px.data();
+  const float* const oy = memo.py.data();
+  const float* const oz = memo.pz.data();
+  float* const nx = m.bk.ca_x.data();
+  float* const ny = m.bk.ca_y.data();
+  float* const nz = m.bk.ca_z.data();
+  if (memo.mixed) (void)gather(m, nx, ny, nz);
+  const auto near = [&](int i, int e) {
+    if (!memo.mixed) return int_r2(memo.sx, memo.sy, memo.sz, i, e) < kListed || int_r2(c.x, c.y, c.z, i, e) < kListed;
+    return exact_r2(ox[i], oy[i], oz[i], ox[e], oy[e], oz[e]) < kListed ||
+           exact_r2(nx[i], ny[i], nz[i], nx[e], ny[e], nz[e]) < kListed;
+  };
   for (int i = 1; i <= L; ++i) {
     if (memo.stamp[ux(i)] != memo.epoch) continue;
     bool forget = reads[i] != 0;
     for (int t = 0; t < n && !forget; ++t) {
       const int e = changed[t];
       if (e - i < 2 && i - e < 2) continue;  // never a partner
-      forget = int_r2(memo.sx, memo.sy, memo.sz, i, e) < kListed || int_r2(c.x, c.y, c.z, i, e) < kListed;
+      forget = near(i, e);
     }
     if (forget) memo.stamp[ux(i)] = 0;
   }
@@ -604,7 +652,7 @@ void size_pair_memo(PairMemo& memo, int L) {
   const auto cap = n * static_cast<std::size_t>(PairMemo::kPartners);
   memo.L = L;
   memo.snapshot = false;
-  memo.usable = false;
+  memo.mixed = false;
   memo.uses = 0;
   memo.epoch = 0;
   memo.stamp.assign(n, 0u);
@@ -616,6 +664,12 @@ void size_pair_memo(PairMemo& memo, int L) {
   memo.px.assign(n, 0.0f);
   memo.py.assign(n, 0.0f);
   memo.pz.assign(n, 0.0f);
+  memo.sex.assign(n, 0.0f);
+  memo.sey.assign(n, 0.0f);
+  memo.sez.assign(n, 0.0f);
+  memo.ssg.assign(n, Vec3{});
+  memo.sbis.assign(n, Vec3{});
+  memo.snrm.assign(n, Vec3{});
   memo.rep.assign(2 * cap, PairMemo::Op{});
   memo.pack_k.assign(cap, PairMemo::Op{});
   memo.pack_q.assign(cap, PairMemo::Op{});
@@ -685,7 +739,7 @@ float ehb_trial(Model& m, int first, int last) {
   const int L = m.cfg.L;
   const int ia = std::max(1, first - 1), ib = std::min(last + 1, L);
   // The residues next to the stretch can replay their pairs with the rest of the chain.
-  const bool memo_ok = memo.usable && matches_snapshot(m, first, last);
+  const bool memo_ok = matches_snapshot(m, first, last);
   const auto remembered = [&](int i) { return memo_ok && (i < first || i > last) && memo.stamp[ux(i)] == memo.epoch; };
   if (!remembered(ia) && !remembered(ib)) return ehb(m, first, last, 1);
 
@@ -714,7 +768,6 @@ float ehb_trial(Model& m, int first, int last) {
 float ehb_committed(Model& m, int i1, int i2) {
   PairMemo& memo = m.bk.memo;
   if (!matches_snapshot(m, 1, 0) && !update_snapshot(m)) take_snapshot(m);
-  if (!memo.usable) return ehb(m, i1, i2, -1);
   // A snapshot's first evaluation writes nothing down: at high temperature most snapshots see no
   // second one.
   const bool write = ++memo.uses >= 2;

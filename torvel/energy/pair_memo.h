@@ -5,7 +5,7 @@
 // replayed into the sums in the same order, which gives the same single-precision results.
 //
 // The memo describes one snapshot of the chain (positions, bonds with the end copies, lattice
-// mask). When an accepted move has changed a few residues, the snapshot is brought up to date and
+// mask, and for a chain with off-lattice residues their positions and side-chain records). When an accepted move has changed a few residues, the snapshot is brought up to date and
 // only the entries that read what changed are forgotten: those of the residues whose position,
 // bonds or neighbours' positions changed, and of every residue within the cut of one of them,
 // before or after the change. Otherwise a new snapshot starts and every entry is forgotten.
@@ -61,11 +61,14 @@ struct PairMemo {
   bool snapshot = false;  // sx..smov hold a snapshot
   int uses = 0;           // evaluations of the committed conformation made on this snapshot
   std::uint32_t updates = 0;  // times a snapshot was brought up to date instead of replaced
-  bool usable = false;    // the snapshot is wholly on the lattice (off-lattice pieces are not kept)
+  bool mixed = false;     // the snapshot has off-lattice residues: their records are kept too
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> stamp;  // per residue: the epoch its lists were made in
   int L = 0;
   std::vector<int> sx, sy, sz, sivec, smov;  // the snapshot: positions 1..L, bonds 0..L, mask 1..L
+  // Off-lattice positions and side-chain centres, bisectors and normals 1..L, kept when mixed.
+  std::vector<float> sex, sey, sez;
+  std::vector<std::array<float, 3>> ssg, sbis, snrm;
   std::vector<float> px, py, pz;             // its positions as the energy reads them
   std::array<float, 3> center{};             // and its centroid
   // Scratch of an update: per residue whether its entries read what changed, and those residues.
