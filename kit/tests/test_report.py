@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 from conftest import KIT, REPO, kit, write_run
-from torvel_kit import geometry, reader, report, structure
+from torvel_kit import reader, report, structure
 
 HELIX_HAIRPIN = os.path.join(KIT, "tests", "fixtures", "helix_hairpin.pdb")
 CHROMIUM = shutil.which("chromium")
@@ -81,7 +81,8 @@ def test_page_is_self_contained_and_says_what_it_holds(villin_run, villin_report
     assert "BSD-3-Clause" in page and "Licence: 3dmol" in page
     assert 'id="notes"' not in page             # a finished run with a reference lacks nothing
     assert "LSDEDFKAVFGMTRSAFANLPLWKQQHLKKEKGLF" in page
-    data = json.loads(re.search(r'<script type="application/json" id="viewer-data">(.*?)</script>', page, re.S).group(1))
+    data = re.search(r'<script type="application/json" id="viewer-data">(.*?)</script>', page, re.S).group(1)
+    data = json.loads(data)
     assert len(data["rmsf"]) == 35 and all(m["trace"] for m in data["models"])
     # the colours are the fluctuation that model1.pdb carries as B-factors: 8 pi^2/3 RMSF^2
     b = [float(ln[60:66]) for ln in (out / "models" / "model1.pdb").read_text().splitlines() if ln.startswith("ATOM")]

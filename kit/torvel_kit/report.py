@@ -325,8 +325,8 @@ def models_html(result, reference, burn_in):
     slots = ", ".join(map(str, result.slots))
     text = (f"{result.frames} frames of slot{'s' if len(result.slots) > 1 else ''} {slots} after the burn-in "
             f"of {burn_in} cycles, clustered by C-alpha RMSD (average linkage cut at {result.cutoff:.2f} &#8491;): "
-            f"{result.clusters} clusters; the medoid of each of the largest is a model. Spread: mean RMSD "
-            f"of a cluster's members to its medoid.")
+            f"{result.clusters} cluster{'s' if result.clusters != 1 else ''}; the medoid of each of the largest "
+            f"is a model. Spread: mean RMSD of a cluster's members to its medoid.")
     if with_ref:
         text += (f" RMSD, TM-score and GDT-TS against {_e(reference.source)} over {reference.matched} matched "
                  f"residues (TM-score and GDT-TS normalised by its {reference.n_residues} residues).")
@@ -392,7 +392,8 @@ def figures_html(figures):
 
 STYLE = """
 body { font-family: sans-serif; margin: 1.5em auto; max-width: 1100px; color: #222; padding: 0 1em; }
-h1 { font-size: 1.5em; } h2 { font-size: 1.2em; border-bottom: 1px solid #ccc; padding-bottom: .2em; margin-top: 1.6em; }
+h1 { font-size: 1.5em; }
+h2 { font-size: 1.2em; border-bottom: 1px solid #ccc; padding-bottom: .2em; margin-top: 1.6em; }
 h3 { font-size: 1em; }
 table { border-collapse: collapse; font-size: .9em; }
 th, td { padding: .2em .6em; border-bottom: 1px solid #e4e4e4; text-align: left; }
@@ -460,7 +461,8 @@ VIEWER_SCRIPT = r"""
   var entries = data.models.map(function (m, i) {
     var model = viewer.addModel(m.pdb, "pdb");
     residueOrdinals(model);
-    return { model: model, trace: m.trace, name: m.name, shown: i === 0, colour: MODEL_COLOURS[i % MODEL_COLOURS.length] };
+    return { model: model, trace: m.trace, name: m.name, shown: i === 0,
+             colour: MODEL_COLOURS[i % MODEL_COLOURS.length] };
   });
   var reference = data.reference ? viewer.addModel(data.reference.pdb, "pdb") : null;
   var state = { colour: data.rmsf ? "rmsf" : "model", sticks: false, reference: !!reference };
@@ -485,7 +487,9 @@ VIEWER_SCRIPT = r"""
       }
       e.model.setStyle({}, style);
     });
-    if (reference) reference.setStyle({}, state.reference ? { stick: { radius: 0.2, color: "#7f7f7f", opacity: 0.7 } } : {});
+    if (reference) {
+      reference.setStyle({}, state.reference ? { stick: { radius: 0.2, color: "#7f7f7f", opacity: 0.7 } } : {});
+    }
     viewer.render();
   }
 
@@ -505,7 +509,8 @@ VIEWER_SCRIPT = r"""
     var rb = control('<input type="checkbox" checked> reference (grey)');
     rb.addEventListener("change", function () { state.reference = rb.checked; draw(); });
   }
-  var select = control('colour <select><option value="rmsf">by fluctuation</option><option value="model">by model</option></select>');
+  var select = control('colour <select><option value="rmsf">by fluctuation</option>' +
+                       '<option value="model">by model</option></select>');
   select.value = state.colour;
   if (!data.rmsf) select.disabled = true;
   select.addEventListener("change", function () { state.colour = select.value; draw(); });
