@@ -24,12 +24,25 @@ command -v mkdssp >/dev/null || need+=(dssp)
 # torvel-kit batch submits to Slurm; its test starts a one-node cluster (slurmctld, slurmd, munged).
 { command -v slurmctld || [ -x /usr/sbin/slurmctld ]; } >/dev/null || need+=(slurm-wlm)
 { command -v munged || [ -x /usr/sbin/munged ]; } >/dev/null || need+=(munge)
+# torvel-kit report inlines a 3D viewer from the npm registry (kit/web); its test opens the page in
+# Debian's chromium.
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+command -v chromium >/dev/null || need+=(chromium)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+
+# The report's viewer and the browser driver of its test, exactly as kit/web/package-lock.json pins
+# them (no install scripts run); again only when the lock file has changed since the last install.
+web=kit/web
+if ! cmp -s "$web/package-lock.json" "$web/node_modules/.torvel-installed-lock.json"; then
+  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$web/package-lock.json" "$web/node_modules/.torvel-installed-lock.json"
 fi
 
 # torvel-kit on the PATH: kit/torvel-kit is the launcher; link it where commands are found.

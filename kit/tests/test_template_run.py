@@ -1,5 +1,5 @@
 """A real template-mode run of the bundled il2 template set (two templates, short): the statistics
-files, the report blocks and the per-template plot read back through the kit."""
+files, the report blocks, the per-template plot and the report page read back through the kit."""
 
 import os
 import subprocess
@@ -24,6 +24,7 @@ def test_template_run_is_read_back(tmp_path):
         assert list(info.decoys["i_tr"]) == list(range(1, info.n_kept[-1] + 1))
     rep = run.report
     assert rep.complete and rep.ncycle_real == 8
+    assert len(rep.hours_real) == 2 and rep.hours_real[-1] == rep.hour_real
     assert list(rep.move_type) == list(range(2, 28))
     assert len(rep.final_energy) == 4 and np.all(rep.swap_tried >= 0)
     assert len(rep.mean_energy) == 4 and np.all(np.isfinite(rep.mean_energy))
@@ -38,3 +39,9 @@ def test_template_run_is_read_back(tmp_path):
         assert np.all((c >= 1) & (c <= 8)) and len(c) == run.template_info(k).n_kept[-1]
     assert "rmsf" not in plot.figure_data(run)
     assert np.all(run.frames()["cycle"] >= 1)
+    # the page counts the processor time of both templates and colours by model, not fluctuation
+    r = kit("report", d, tmp_path / "report")
+    assert r.returncode == 0, r.stderr
+    page = (tmp_path / "report" / "report.html").read_text()
+    assert f"<th>Processor time used</th><td>{sum(rep.hours_real) * 3600:.1f} s" in page
+    assert "Template mode: the kept decoys are a selection" in page and '"rmsf":null' in page

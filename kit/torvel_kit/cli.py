@@ -15,6 +15,7 @@ COMMANDS = {
     "metrics": ("torvel_kit.metrics", "per-frame table: energy, Rg, end-to-end, RMSD/TM/GDT to a reference"),
     "cluster": ("torvel_kit.cluster", "cluster the cold frames by CA-RMSD and write the best models"),
     "plot": ("torvel_kit.plot", "PNG figures of energy, acceptance, exchanges, RMSD, funnel, RMSF"),
+    "report": ("torvel_kit.report", "one self-contained HTML page: settings, models, 3D view, contacts, figures"),
     "prepare": ("torvel_kit.prepare", "write a run directory from a structure, a sequence or templates"),
     "batch": ("torvel_kit.batch", "many runs (templates x seeds) on Slurm or on this machine, merged"),
 }

@@ -6,6 +6,7 @@ as summary.tsv and printed."""
 
 import math
 import os
+from dataclasses import dataclass
 
 import numpy as np
 
@@ -65,6 +66,97 @@ def select_frames(run, slots, skip_cycles, max_frames):
     return {k: v[idx] for k, v in fr.items()}
 
 
+def default_slots(written):
+    """The slots clustered unless chosen: the coldest quarter of the written slots, at least one."""
+    return written[:max(1, len(written) // 4)]
+
+
+def cold_fluctuation(run, skip_cycles):
+    """Per-residue fluctuation (Angstrom) of the coldest slot over its frames after the first
+    skip_cycles cycles; zeros when fewer than two frames are left."""
+    cold = run.trajectory(1).xyz
+    cold = cold[run.trajectory(1).ncycle_real > skip_cycles] if len(cold) else cold
+    return rmsf(cold)[0] if len(cold) > 1 else np.zeros(run.length)
+
+
+@dataclass
+class Models:
+    """The best models of a clustering: per model (largest cluster first) a row of the summary's
+    values (and the medoid's GDT-TS besides) and the medoid's coordinates; the coldest slot's
+    fluctuation, which model 1 carries as B-factors."""
+    frames: int
+    slots: list
+    cutoff: float
+    clusters: int
+    rows: list
+    xyz: list
+    fluctuation: np.ndarray
+
+
+def best_models(run, slots, reference=None, cutoff=None, skip_cycles=0, max_frames=2000, models=5):
+    """Clusters the frames of the given slots after the first skip_cycles cycles (at most
+    max_frames, taken evenly) and returns the medoids of the `models` largest clusters; with a
+    reference of at least 3 matched residues each medoid's RMSD, TM-score and GDT-TS to it."""
+    cutoff = cutoff if cutoff is not None else default_cutoff(run.length)
+    fr = select_frames(run, slots, skip_cycles, max_frames)
+    F = len(fr["energy"])
+    if F == 0:
+        raise UsageError("no frames left to cluster (see --skip-cycles)")
+    D = pairwise_rmsd(fr["xyz"])
+    clusters = cluster_matrix(D, cutoff)
+    rows, xyz_list = [], []
+    for rank, members in enumerate(clusters[:models], start=1):
+        m = members[0]
+        xyz = fr["xyz"][m]
+        spread = float(D[m, members].mean()) if len(members) > 1 else 0.0
+        row = {"rank": rank, "file": f"model{rank}.pdb", "size": len(members), "fraction": len(members) / F,
+               "mean_energy": float(fr["energy"][members].mean()), "min_energy": float(fr["energy"][members].min()),
+               "medoid_slot": int(fr["slot"][m]), "medoid_cycle": int(fr["cycle"][m]),
+               "medoid_energy": float(fr["energy"][m]), "spread": spread,
+               "rmsd": float("nan"), "tm": float("nan"), "gdt_ts": float("nan")}
+        if reference is not None and reference.matched >= 3:
+            model = xyz[reference.run_index][None]
+            row["rmsd"] = float(rmsd(model, reference.xyz)[0])
+            tm, gdt = tm_gdt(model, reference.xyz, reference.n_residues)
+            row["tm"], row["gdt_ts"] = float(tm[0]), float(gdt[0])
+        rows.append(row)
+        xyz_list.append(xyz)
+    return Models(frames=F, slots=list(slots), cutoff=cutoff, clusters=len(clusters), rows=rows,
+                  xyz=xyz_list, fluctuation=cold_fluctuation(run, skip_cycles))
+
+
+SUMMARY_COLUMNS = ["rank", "file", "size", "fraction", "mean_energy", "min_energy", "medoid_slot",
+                   "medoid_cycle", "medoid_energy", "spread", "rmsd", "tm"]
+
+
+def write_models(out_dir, run, result, reference=None):
+    """model1.pdb .. modelN.pdb with their REMARK lines (model 1 with the fluctuation as
+    B-factors) and summary.tsv, in out_dir (created)."""
+    os.makedirs(out_dir, exist_ok=True)
+    bfac = np.minimum(8.0 * math.pi ** 2 / 3.0 * result.fluctuation ** 2, 999.99)
+    F = result.frames
+    for row, xyz in zip(result.rows, result.xyz):
+        rank = row["rank"]
+        remarks = [f"CLUSTER RANK {rank} SIZE {row['size']} OF {F} FRAMES, CUTOFF {result.cutoff:.2f} A",
+                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID SLOT {row['medoid_slot']} "
+                   f"CYCLE {row['medoid_cycle']} ENERGY {row['medoid_energy']:.1f}"]
+        if reference is not None and not math.isnan(row["rmsd"]):
+            remarks.append(f"REFERENCE RMSD {row['rmsd']:.3f} TM-SCORE {row['tm']:.4f} OVER {reference.matched} RESIDUES")
+        if rank == 1:
+            remarks.append("B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT")
+        write_single_pdb(os.path.join(out_dir, row["file"]), run.sequence.names, xyz, remarks=remarks,
+                         bfactors=bfac if rank == 1 else None)
+
+    def cell(v):
+        return f"{v:.4f}" if isinstance(v, float) else str(v)
+
+    with open(os.path.join(out_dir, "summary.tsv"), "w") as f:
+        f.write("\t".join(SUMMARY_COLUMNS) + "\n")
+        for row in result.rows:
+            f.write("\t".join("" if isinstance(row[h], float) and math.isnan(row[h]) else cell(row[h])
+                              for h in SUMMARY_COLUMNS) + "\n")
+
+
 def run(args):
     r = Run(args.run_dir)
     written = r.written_slots
@@ -79,62 +171,15 @@ def run(args):
         if bad:
             raise UsageError(f"--slots: slot {bad[0]} has no trajectory (written slots: {', '.join(map(str, written))})")
     else:
-        slots = written[:max(1, len(written) // 4)]
+        slots = default_slots(written)
     if args.models < 1 or args.max_frames < 2:
         raise UsageError("--models must be at least 1 and --max-frames at least 2")
     ref = load_reference(args.reference, r)
-    cutoff = args.cutoff if args.cutoff is not None else default_cutoff(r.length)
-    fr = select_frames(r, slots, args.skip_cycles, args.max_frames)
-    F = len(fr["energy"])
-    if F == 0:
-        raise UsageError("no frames left to cluster (see --skip-cycles)")
-    D = pairwise_rmsd(fr["xyz"])
-    clusters = cluster_matrix(D, cutoff)
-    os.makedirs(args.out_dir, exist_ok=True)
-
-    # per-residue fluctuation of the coldest slot, as B-factors of the best model
-    cold = r.trajectory(1).xyz
-    cold = cold[r.trajectory(1).ncycle_real > args.skip_cycles] if len(cold) else cold
-    fluct = rmsf(cold)[0] if len(cold) > 1 else np.zeros(r.length)
-    bfac = np.minimum(8.0 * math.pi ** 2 / 3.0 * fluct ** 2, 999.99)
-
-    rows = []
-    header = ["rank", "file", "size", "fraction", "mean_energy", "min_energy", "medoid_slot",
-              "medoid_cycle", "medoid_energy", "spread", "rmsd", "tm"]
-    for rank, members in enumerate(clusters[:args.models], start=1):
-        m = members[0]
-        xyz = fr["xyz"][m]
-        spread = float(D[m, members].mean()) if len(members) > 1 else 0.0
-        row = {"rank": rank, "file": f"model{rank}.pdb", "size": len(members), "fraction": len(members) / F,
-               "mean_energy": float(fr["energy"][members].mean()), "min_energy": float(fr["energy"][members].min()),
-               "medoid_slot": int(fr["slot"][m]), "medoid_cycle": int(fr["cycle"][m]),
-               "medoid_energy": float(fr["energy"][m]), "spread": spread,
-               "rmsd": float("nan"), "tm": float("nan")}
-        if ref is not None and ref.matched >= 3:
-            model = xyz[ref.run_index][None]
-            row["rmsd"] = float(rmsd(model, ref.xyz)[0])
-            row["tm"] = float(tm_gdt(model, ref.xyz, ref.n_residues)[0][0])
-        remarks = [f"CLUSTER RANK {rank} SIZE {len(members)} OF {F} FRAMES, CUTOFF {cutoff:.2f} A",
-                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID SLOT {row['medoid_slot']} "
-                   f"CYCLE {row['medoid_cycle']} ENERGY {row['medoid_energy']:.1f}"]
-        if ref is not None and not math.isnan(row["rmsd"]):
-            remarks.append(f"REFERENCE RMSD {row['rmsd']:.3f} TM-SCORE {row['tm']:.4f} OVER {ref.matched} RESIDUES")
-        if rank == 1:
-            remarks.append("B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT")
-        write_single_pdb(os.path.join(args.out_dir, row["file"]), r.sequence.names, xyz, remarks=remarks,
-                         bfactors=bfac if rank == 1 else None)
-        rows.append(row)
-
-    def cell(v):
-        return f"{v:.4f}" if isinstance(v, float) else str(v)
-
-    with open(os.path.join(args.out_dir, "summary.tsv"), "w") as f:
-        f.write("\t".join(header) + "\n")
-        for row in rows:
-            f.write("\t".join("" if isinstance(row[h], float) and math.isnan(row[h]) else cell(row[h])
-                              for h in header) + "\n")
-    print(f"{F} frames of slot{'s' if len(slots) > 1 else ''} {', '.join(map(str, slots))}, "
-          f": {len(clusters)} clusters at {cutoff:.2f} A; largest first:")
+    result = best_models(r, slots, ref, args.cutoff, args.skip_cycles, args.max_frames, args.models)
+    write_models(args.out_dir, r, result, ref)
+    rows = result.rows
+    print(f"{result.frames} frames of slot{'s' if len(slots) > 1 else ''} {', '.join(map(str, slots))}, "
+          f": {result.clusters} clusters at {result.cutoff:.2f} A; largest first:")
     for row in rows:
         extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} A  TM {row['tm']:.3f}"
         print(f"  {row['file']}: {row['size']:5d} frames ({100 * row['fraction']:.0f}%), mean energy "

@@ -319,6 +319,7 @@ class Report:
     ncycle_real: int = -1
     hour_max: float = float("nan")
     hour_real: float = float("nan")
+    hours_real: list = field(default_factory=list)   # hour_real= of every block (one per template)
     complete: bool = False   # the report reached its ending-time line
 
     @property
@@ -411,6 +412,7 @@ def read_report(path):
             rep.hour_max = _free_value(lines[i], "hour_max=")
         elif s.startswith("hour_real="):
             rep.hour_real = _free_value(lines[i], "hour_real=")
+            rep.hours_real.append(rep.hour_real)
         elif s.startswith("ending time:"):
             rep.complete = True
         i += 1
