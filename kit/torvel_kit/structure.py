@@ -297,6 +297,12 @@ def read_chain(path, chain_id=None, prefer=None):
         else:
             raise RunFileError(path, 0, "a protein chain")
     altloc = any(a.has_altloc() for r in model[name] for a in r)
+    for res in model[name]:
+        atoms = [(a.name, a.altloc) for a in res]
+        if len(set(atoms)) != len(atoms):
+            # gemmi joins the records of one residue number into one residue: the numbering repeats
+            raise RunFileError(path, 0, f"each residue number once in chain {name}, found {name} "
+                                        f"{res.seqid.num}{res.seqid.icode.strip()} twice (renumber the file)")
     st.remove_alternative_conformations()   # keeps the first conformer of every atom and residue
     st.setup_entities()
     chain = st[0][name]
