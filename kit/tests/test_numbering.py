@@ -170,6 +170,20 @@ def test_numbering_survives_split_and_merge(tmp_path):
     assert labels_of(decoys / "native.pdb") == [lab for lab in PLAIN if lab not in FILLED]
 
 
+def test_template_mode_takes_the_reference_numbering(tmp_path):
+    fasta = tmp_path / "t.fa"
+    fasta.write_text(">t\nSPEELMKKALELAKKGGSPKVEVRVNGKTYRVEVGS\n")
+    tpl = os.path.join(FIX, "helix_hairpin.pdb")
+    r = kit("prepare", "--fasta", fasta, "--template", tpl, "--reference", NUMBERED, tmp_path / "ref")
+    assert r.returncode == 0, r.stderr
+    m = reader.Run(tmp_path / "ref").residue_map
+    assert [m.label(i) for i in range(len(m))] == LABELS
+    assert {m.label(i) for i in np.flatnonzero(m.filled)} == FILLED
+    assert kit("prepare", "--fasta", fasta, "--template", tpl, tmp_path / "noref").returncode == 0
+    m = reader.Run(tmp_path / "noref").residue_map
+    assert [m.label(i) for i in range(len(m))] == [f"A {n}" for n in range(1, 37)] and not m.filled.any()
+
+
 @pytest.mark.parametrize("edit,message", [
     (lambda rows: rows[:-1], "one row per residue of the run (36), found 35"),
     (lambda rows: [rows[0].replace("SER", "ALA")] + rows[1:], "residue 1 named as in seq.stru (SER), found ALA"),

@@ -401,19 +401,20 @@ def read_reference(path, run_names, residue_map=None):
     res = [r for r in sc.residues if r.ca is not None]
     names = [r.parent or r.name for r in res]
     xyz = np.array([r.ca for r in res]).reshape(-1, 3)
+    pairs = align_sequences(list(run_names), names)
+    same = sum(run_names[i] == names[j] for i, j in pairs)
     if by_number:
+        # the same chain: every residue found under the map's numbers is the run's residue, and
+        # the numbers pair no fewer residues than the alignment finds identical
         where = {(r.chain, r.number, r.icode): j for j, r in enumerate(res)}
         keys = zip(residue_map.chain, residue_map.number.tolist(), residue_map.icode)
-        pairs = [(i, where[k]) for i, k in enumerate(keys) if k in where]
-        if pairs and all(run_names[i] == names[j] for i, j in pairs):
-            return Reference(str(path), [i for i, _ in pairs], xyz[[j for _, j in pairs]], len(res), 1.0,
+        numbered = [(i, where[k]) for i, k in enumerate(keys) if k in where]
+        if numbered and len(numbered) >= same and all(run_names[i] == names[j] for i, j in numbered):
+            return Reference(str(path), [i for i, _ in numbered], xyz[[j for _, j in numbered]], len(res), 1.0,
                              "chain and residue number")
-    pairs = align_sequences(list(run_names), names)
-    run_index = [i for i, _ in pairs]
-    ref_index = [j for _, j in pairs]
-    same = sum(run_names[i] == names[j] for i, j in pairs)
     identity = same / len(pairs) if pairs else 0.0
-    return Reference(str(path), run_index, xyz[ref_index], len(res), identity, "sequence alignment")
+    return Reference(str(path), [i for i, _ in pairs], xyz[[j for _, j in pairs]], len(res), identity,
+                     "sequence alignment")
 
 
 def init_dat_reference(path, length):
