@@ -70,7 +70,8 @@ def add_arguments(p):
     src.add_argument("--fasta", metavar="FILE", help="the target sequence (first record of a FASTA file)")
     src.add_argument("--ss", metavar="FILE",
                      help="secondary-structure prediction: .ss2 or .horiz, or a plain H/E/C string; with "
-                          "--pdb or --template it replaces the structure's own (DSSP or C-alpha rule)")
+                          "--pdb it replaces the structure's own (DSSP or C-alpha rule), in template mode "
+                          "the reference's")
     src.add_argument("--template", metavar="FILE[:ALIGNMENT]", action="append", default=[],
                      help="a template structure, optionally with a FASTA pairwise alignment (target "
                           "first, template second); repeat for more templates")
@@ -369,8 +370,8 @@ def parse_dssp(text, length):
     return "".join(ss)
 
 
-def _drop_short_runs(flag, min_run):
-    """Clears the runs of True shorter than min_run."""
+def _runs(flag):
+    """(start, end) of every run of True, end exclusive."""
     k, n = 0, len(flag)
     while k < n:
         if not flag[k]:
@@ -379,9 +380,15 @@ def _drop_short_runs(flag, min_run):
         j = k
         while j < n and flag[j]:
             j += 1
+        yield k, j
+        k = j
+
+
+def _drop_short_runs(flag, min_run):
+    """Clears the runs of True shorter than min_run."""
+    for k, j in list(_runs(flag)):
         if j - k < min_run:
             flag[k:j] = [False] * (j - k)
-        k = j
 
 
 def ca_secondary(ca):
@@ -429,19 +436,10 @@ def ca_secondary(ca):
         ext[i] = True
     _drop_short_runs(ext, 3)
     strand = [False] * L
-    k = 0
-    while k < L:
-        if not ext[k]:
-            k += 1
-            continue
-        j = k
-        while j < L and ext[j]:
-            j += 1
-        paired = any(ext[b] and not k <= b < j and abs(a - b) >= 3 and dist(a, b) <= 5.5
-                     for a in range(k, j) for b in range(L))
-        if paired:
+    for k, j in _runs(ext):
+        if any(ext[b] and not k <= b < j and abs(a - b) >= 3 and dist(a, b) <= 5.5
+               for a in range(k, j) for b in range(L)):
             strand[k:j] = [True] * (j - k)
-        k = j
     return "".join("H" if h else "E" if e else "C" for h, e in zip(helix, strand))
 
 
