@@ -692,6 +692,8 @@ def from_structure(args, problems):
         xyz = ca[numbers - 1]
     info = ["residues: file -> run"] + numbering_map(c)
     info.append(f"secondary structure ({source}): {ss}")
+    info.append("start: an extended chain (--start extended)" if args.start == "extended" else
+                "start: the structure's C-alpha trace (--start extended starts from an unfolded chain)")
     return dict(name=_target_name_from(args.name or os.path.splitext(os.path.basename(args.pdb))[0], problems),
                 names=c.names, blocks=[ss], residue_map=c.residue_map(),
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs], template_mode=False, info=info)
