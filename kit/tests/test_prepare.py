@@ -301,3 +301,216 @@ def test_missing_residues_without_full_sequence(tmp_path):
     assert "2 missing residue(s) between A 17 and A 20, without a full sequence: written as GLY" in r.stderr
     assert "  missing      -> 18-19 (GLY GLY)\n" in r.stdout
     assert read_seq_stru(out / "seq.stru", 36).one_letter == SEQ[:17] + "GG" + SEQ[19:]
+
+
+# ----------------------------------------------------------------------------------------------
+# C-alpha-only files and chain breaks
+
+
+@pytest.mark.parametrize("example", ["villin", "il2"])
+def test_c_alpha_rule_gives_the_examples_secondary_structure(example):
+    """The C-alpha rule reproduces the bundled examples' seq.stru from their init.dat (il2 with its
+    four residues without coordinates)."""
+    d = os.path.join(REPO, "examples", example)
+    L, _ = read_rmsinp(os.path.join(d, "rmsinp"))
+    (numbers, xyz), = read_init_dat(os.path.join(d, "init.dat"), L)
+    ca = np.full((L, 3), np.nan)
+    ca[numbers - 1] = xyz
+    codes = [CODES[s] for s in prepare.ca_secondary(ca)]
+    assert codes == list(read_seq_stru(os.path.join(d, "seq.stru"), L).sec)
+
+
+def _ca_only(numbers, xyz, names=None):
+    names = names or ["ALA"] * len(numbers)
+    return _pdb(f"ATOM  {k:5d}  CA  {n:3s} A{num:4d}{ins:1s}   {p[0]:8.3f}{p[1]:8.3f}{p[2]:8.3f}  1.00  0.00           C\n"
+                for k, (n, (num, ins), p) in enumerate(zip(names, numbers, xyz), start=1))
+
+
+def _walk(steps):
+    """C-alpha positions along x, y zig-zag, with the given bond lengths."""
+    xyz = [np.zeros(3)]
+    for k, b in enumerate(steps):
+        d = np.array([1.0, 1.0 if k % 2 else -1.0, 0.0]) / np.sqrt(2.0)
+        xyz.append(xyz[-1] + b * d)
+    return np.array(xyz)
+
+
+LATTICE_BOND = np.sqrt(26) * 0.87     # the lattice's longest bond, 4.44 A
+BREAKS = [
+    # (case, numbering, bond lengths, residues in the run or the refusal's text)
+    ("lattice bonds, consecutive numbers", [(i, "") for i in range(1, 16)], [LATTICE_BOND] * 14, 15),
+    ("numbering gap of three", [(i, "") for i in range(1, 8)] + [(i, "") for i in range(11, 19)],
+     [3.8] * 6 + [12.0] + [3.8] * 7, 18),
+    ("insertion codes", [(i, "") for i in range(1, 8)] + [(7, "A"), (7, "B")] + [(i, "") for i in range(8, 14)],
+     [3.8] * 14, 15),
+    ("numbering runs back, bonded", [(i, "") for i in range(101, 108)] + [(i, "") for i in range(1, 9)],
+     [3.8] * 14, 15),
+    ("numbering runs back, 11 A apart", [(i, "") for i in range(101, 108)] + [(i, "") for i in range(1, 9)],
+     [3.8] * 6 + [11.0] + [3.8] * 7, 17),
+    ("numbering repeats", [(i, "") for i in range(1, 8)] + [(i, "") for i in range(1, 9)], [3.8] * 14,
+     "each residue number once in chain A, found A 1 twice"),
+    ("neighbours 7.6 A apart", [(i, "") for i in range(1, 16)], [3.8] * 6 + [7.6] + [3.8] * 7, 16),
+    ("breaks the numbering does not account for", [(i, "") for i in range(1, 16)], [3.8, 7.6] * 7,
+     "7 residues would be added at C-alpha gaps between residues numbered as neighbours"),
+]
+
+
+@pytest.mark.parametrize("case,numbers,bonds,expect", BREAKS, ids=[c[0] for c in BREAKS])
+def test_chain_breaks_follow_the_numbering(tmp_path, case, numbers, bonds, expect):
+    (tmp_path / "ca.pdb").write_text(_ca_only(numbers, _walk(bonds)))
+    r = kit("prepare", "--pdb", "ca.pdb", "run", cwd=tmp_path)
+    if isinstance(expect, str):
+        assert r.returncode == 2 and expect in r.stderr, r.stderr
+        assert not (tmp_path / "run").exists()
+        return
+    assert r.returncode == 0, r.stderr
+    assert read_rmsinp(tmp_path / "run" / "rmsinp")[0] == expect
+    assert "secondary structure (C-alpha geometry: the file has C-alpha atoms only)" in r.stdout
+
+
+@pytest.mark.parametrize("how", ["export", "cluster"])
+def test_a_model_of_the_kit_prepared_again(villin_run, tmp_path, how):
+    """A C-alpha model the kit wrote (lattice bonds up to 4.44 A) is read back with its own
+    residues, helix from its C-alpha geometry where the native's helices are (the short run stays
+    near them), and restraints; as a template it aligns every residue."""
+    if how == "export":
+        model = tmp_path / "model.pdb"
+        assert kit("export", villin_run, model, "--lowest", 1).returncode == 0
+    else:
+        assert kit("cluster", villin_run, tmp_path / "best", "--models", 1).returncode == 0
+        model = tmp_path / "best" / "model1.pdb"
+    out = tmp_path / "again"
+    r = kit("prepare", "--pdb", model, out)
+    assert r.returncode == 0, r.stderr
+    assert "missing residue" not in r.stderr
+    assert "secondary structure (C-alpha geometry: the file has C-alpha atoms only)" in r.stdout
+    seq = read_seq_stru(out / "seq.stru", 35)
+    assert read_rmsinp(out / "rmsinp")[0] == 35
+    native = read_seq_stru(os.path.join(villin_run, "seq.stru"), 35).sec
+    helices = np.split(np.flatnonzero(native == 2), np.flatnonzero(np.diff(np.flatnonzero(native == 2)) > 1) + 1)
+    assert len(helices) == 3 and all((seq.sec[h] == 2).sum() >= 3 for h in helices)
+    assert (seq.sec[native == 2] == 2).mean() >= 0.6
+    assert len(pairs_of(out / "ssdis.dat")) > 0
+    fasta = tmp_path / "t.fa"
+    fasta.write_text(">villin\n" + seq.one_letter + "\n")
+    r = kit("prepare", "--fasta", fasta, "--template", model, tmp_path / "tpl")
+    assert r.returncode == 0, r.stderr
+    assert f"template {model}: 35 target residues aligned, 35 identical" in r.stdout
+
+
+def test_ss_given_with_a_structure(tmp_path):
+    (tmp_path / "p.txt").write_text("C" * 36 + "\n")
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, "--ss", tmp_path / "p.txt", tmp_path / "run")
+    assert r.returncode == 0, r.stderr
+    assert f"secondary structure (from {tmp_path / 'p.txt'}): " + "C" * 36 in r.stdout
+    assert list(read_seq_stru(tmp_path / "run" / "seq.stru", 36).sec) == [1] * 36
+
+
+# ----------------------------------------------------------------------------------------------
+# Choices prepare makes are said; pairs it cannot honour are refused
+
+
+def _two_chains():
+    lines = [l for l in open(HELIX_HAIRPIN) if l.startswith("ATOM")]
+    return "".join(lines) + "TER\n" + "".join(l[:21] + "B" + l[22:] for l in lines) + "END\n"
+
+
+def _two_models():
+    lines = [l for l in open(HELIX_HAIRPIN) if l.startswith("ATOM")]
+    return "MODEL        1\n" + "".join(lines) + "ENDMDL\nMODEL        2\n" + "".join(lines) + "ENDMDL\nEND\n"
+
+
+CHOICES = [
+    # (case, files, arguments, status, stream, text)
+    ("pdb with fasta", {"t.fa": ">t\n" + SEQ + "\n"}, ["--pdb", HELIX_HAIRPIN, "--fasta", "t.fa"], 2, "stderr",
+     "--pdb and --fasta both name the target's sequence: give one"),
+    ("chain without pdb", {"t.fa": ">t\n" + SEQ + "\n", "p.txt": SS}, ["--fasta", "t.fa", "--ss", "p.txt", "--chain", "B"],
+     2, "stderr", "--chain belongs to --pdb"),
+    ("two chains", {"x.pdb": _two_chains()}, ["--pdb", "x.pdb"], 0, "stdout",
+     "x.pdb: chain A taken (the first protein chain); other chains: B (--chain chooses)"),
+    ("two models", {"x.pdb": _two_models()}, ["--pdb", "x.pdb"], 0, "stdout", "x.pdb: model 1 of 2 used"),
+    ("fasta of two records", {"t.fa": ">first\n" + SEQ + "\n>second\nACDEF\n", "p.txt": SS},
+     ["--fasta", "t.fa", "--ss", "p.txt"], 0, "stderr", "t.fa: 2 records; the first (first) is used, the other 1 left out"),
+    ("name shortened", {}, ["--pdb", HELIX_HAIRPIN, "--name", "helix hairpin"], 0, "stdout",
+     "target name 'helix hairpin' written as 'helix_hair'"),
+    ("ligands left out", {}, ["--pdb", AWKWARD], 0, "stdout", "left out of chain A: 1 SO4, 1 water"),
+]
+
+
+@pytest.mark.parametrize("case,files,args,status,stream,text", CHOICES, ids=[c[0] for c in CHOICES])
+def test_choices_are_said(tmp_path, case, files, args, status, stream, text):
+    for name, content in files.items():
+        (tmp_path / name).write_text(content)
+    r = kit("prepare", *args, "run", cwd=tmp_path)
+    assert r.returncode == status, r.stderr
+    assert text in getattr(r, stream), r.stdout + r.stderr
+
+
+# ----------------------------------------------------------------------------------------------
+# Run length
+
+
+def _records(path):
+    lines = open(path).read().splitlines()
+    return lines[0], lines[1]
+
+
+def test_run_length_given_or_from_the_chain_length(tmp_path):
+    from torvel_kit import runlength
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, tmp_path / "default")
+    assert r.returncode == 0
+    hours, cycles = runlength.default_hours(36), runlength.default_cycles(36)
+    p = prepare.writer  # noqa: F841 (the module under test writes in.dd)
+    from torvel_kit.reader import read_in_dd
+    params = read_in_dd(tmp_path / "default" / "in.dd")
+    assert (params.hour_max, params.ncycle) == (pytest.approx(hours), cycles)
+    assert f"run length: {cycles} cycles (torvel-kit's default for 36 residues)" in r.stdout
+    rec1, rec2 = _records(tmp_path / "default" / "in.dd")
+    assert "default for 36 residues" in rec1 and "default for 36 residues" in rec2
+
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, "--cycles", 250, "--hours", 1.5, tmp_path / "given")
+    assert r.returncode == 0
+    params = read_in_dd(tmp_path / "given" / "in.dd")
+    assert (params.hour_max, params.ncycle) == (1.5, 250)
+    assert "run length: 250 cycles (given with --cycles), at most 1.5 processor hours (given with --hours)" in r.stdout
+    # template mode: the budget is divided among the templates, so the default grows with them
+    tpl = shifted_template(tmp_path)
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template", tpl, "--template", tpl, tmp_path / "t")
+    assert r.returncode == 0, r.stderr
+    assert read_in_dd(tmp_path / "t" / "in.dd").hour_max == pytest.approx(2 * hours)
+
+
+@pytest.mark.parametrize("args,text", [(["--cycles", "0"], "--cycles: expected a number of cycles in 1.."),
+                                       (["--hours", "-1"], "--hours: expected a positive number"),
+                                       (["--hours", "nan"], "--hours: expected a positive number")])
+def test_run_length_refusals(tmp_path, args, text):
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, *args, "run", cwd=tmp_path)
+    assert r.returncode == 2 and text in r.stderr and not (tmp_path / "run").exists()
+
+
+def test_default_budget_never_shrinks_with_the_chain():
+    from torvel_kit import runlength
+    lengths = range(prepare.MIN_LENGTH, prepare.MAX_LENGTH + 1)
+    hours = [runlength.default_hours(L) / runlength.default_cycles(L) for L in lengths]
+    assert all(a <= b for a, b in zip(hours, hours[1:]))
+
+
+def test_a_failed_write_leaves_the_run_files_as_they_were(tmp_path, monkeypatch):
+    out = tmp_path / "run"
+    assert kit("prepare", "--pdb", HELIX_HAIRPIN, out).returncode == 0
+    before = {n: (out / n).read_bytes() for n in os.listdir(out)}
+    import tempfile
+    real, calls = tempfile.mkstemp, []
+
+    def failing(*a, **k):
+        calls.append(1)
+        if len(calls) == 4:
+            raise OSError(28, "No space left on device")
+        return real(*a, **k)
+    monkeypatch.setattr(tempfile, "mkstemp", failing)
+    c = prepare.read_chain(AWKWARD, None, prepare.Problems())
+    texts = {"rmsinp": "x\n", "seq.stru": "x\n", "init.dat": "x\n", "ssdis.dat": "x\n", "in.dd": "x\n",
+             "residues.tsv": prepare.writer.residue_map_text(c.residue_map())}
+    with pytest.raises(OSError):
+        prepare.writer.write_run_dir(str(out), texts, force=True)
+    assert {n: (out / n).read_bytes() for n in os.listdir(out)} == before

@@ -13,7 +13,7 @@ import numpy as np
 from torvel_kit.cli import UsageError
 from torvel_kit.geometry import pairwise_rmsd, rmsd, rmsf, tm_gdt
 from torvel_kit.reader import Run
-from torvel_kit.structure import load_reference, write_single_pdb
+from torvel_kit.structure import load_reference, print_numbering, write_single_pdb
 
 
 def add_arguments(p):
@@ -145,7 +145,7 @@ def write_models(out_dir, run, result, reference=None):
         if rank == 1:
             remarks.append("B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT")
         write_single_pdb(os.path.join(out_dir, row["file"]), run.sequence.names, xyz, remarks=remarks,
-                         bfactors=bfac if rank == 1 else None)
+                         bfactors=bfac if rank == 1 else None, residues=run.residue_map)
 
     def cell(v):
         return f"{v:.4f}" if isinstance(v, float) else str(v)
@@ -184,4 +184,5 @@ def run(args):
         extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} A  TM {row['tm']:.3f}"
         print(f"  {row['file']}: {row['size']:5d} frames ({100 * row['fraction']:.0f}%), mean energy "
               f"{row['mean_energy']:.1f}, medoid cycle {row['medoid_cycle']} slot {row['medoid_slot']}{extra}")
+    print_numbering(r.residue_map)
     return 0

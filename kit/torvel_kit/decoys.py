@@ -7,7 +7,7 @@ import shutil
 from torvel_kit import selection
 from torvel_kit.norm import write_norm
 from torvel_kit.reader import Run
-from torvel_kit.structure import load_reference, write_single_pdb
+from torvel_kit.structure import decoy_numbering, load_reference, print_numbering, write_single_pdb
 
 # The norm.dat shipped beside skelvin in the repository.
 SHIPPED_NORM = os.path.join(os.path.dirname(__file__), "..", "..", "skelvin", "norm.dat")
@@ -28,11 +28,12 @@ def run(args):
     traj = r.trajectory(args.slot)
     os.makedirs(args.out_dir, exist_ok=True)
     names = r.sequence.names
+    numbering, note = decoy_numbering(r.residue_map)
     lines = []
     if ref is not None:
         write_single_pdb(os.path.join(args.out_dir, "native.pdb"), [names[i] for i in ref.run_index], ref.xyz,
                          remarks=[f"REFERENCE {ref.source} MATCHED {ref.matched} OF {ref.n_residues} RESIDUES"],
-                         numbers=ref.run_index + 1)
+                         residues=numbering.take(ref.run_index))
         lines.append("native.pdb")
     else:
         # skelvin reads the list's first record as the native or, without a cutoff, skips it
@@ -42,7 +43,7 @@ def run(args):
         name = f"decoy{n:05d}.pdb"
         v = selection.frame_values(r, args.slot, traj, i)
         write_single_pdb(os.path.join(args.out_dir, name), names, traj.xyz[i],
-                         remarks=[" ".join(f"{k}={val}" for k, val in v.items())])
+                         remarks=[" ".join(f"{k}={val}" for k, val in v.items())], residues=numbering)
         lines.append(name)
         table.append(f"{name}\t{args.slot}\t{v['cycle']}\t{v['icycle']}\t{v['temperature']:g}\t{v['energy']:g}")
     with open(os.path.join(args.out_dir, "list"), "w") as f:
@@ -55,6 +56,9 @@ def run(args):
     else:
         write_norm(norm)
     print(f"{args.out_dir}: {len(idx)} decoys of slot {args.slot}, list, norm.dat, decoys.tsv")
+    if note:
+        print(note)
+    print_numbering(numbering)
     print(f"pairwise RMSD: cd {args.out_dir} && skelvin . list" +
           (" [CUTOFF in Angstrom to native.pdb]" if ref is not None else " (no native: no cutoff)"))
     return 0

@@ -86,7 +86,7 @@ def run(args):
     note = sys.stdout if args.output else sys.stderr
     if ref is not None:
         print(f"reference {ref.source}: {ref.matched} residues matched of the run's {r.length} and the "
-              f"reference's {ref.n_residues} (identity {100 * ref.identity:.0f}%)", file=note)
+              f"reference's {ref.n_residues} (identity {100 * ref.identity:.0f}%, by {ref.matched_by})", file=note)
         if ref.matched < 3:
             print("fewer than 3 matched residues: no RMSD, TM-score or GDT-TS", file=note)
     m = compute(r, ref, args.search)

@@ -139,7 +139,7 @@ def make_figures(run, out_dir, reference=None):
         b = np.minimum(8.0 * math.pi ** 2 / 3.0 * made["rmsf"][1]["rmsf"] ** 2, 999.99)
         write_single_pdb(os.path.join(out_dir, "best_model.pdb"), run.sequence.names, t.xyz[best],
                          remarks=[f"LOWEST-ENERGY FRAME OF SLOT 1: CYCLE {t.ncycle_real[best]} ENERGY {t.energy[best]:.1f}",
-                                  "B-FACTORS: 8 PI^2/3 RMSF^2 OF SLOT 1"], bfactors=b)
+                                  "B-FACTORS: 8 PI^2/3 RMSF^2 OF SLOT 1"], bfactors=b, residues=run.residue_map)
     return made
 
 

@@ -6,6 +6,7 @@ their parent, alternate locations the first, insertion codes and missing residue
 run's numbering 1..L), the secondary structure (DSSP for structures), the restraint pairs, the
 starting structures or templates, then rmsinp, seq.stru, init.dat, ssdis.dat, in.dd and the tables."""
 
+import math
 import os
 import re
 import shutil
@@ -15,23 +16,14 @@ import tempfile
 
 import numpy as np
 
-from torvel_kit import writer
-from torvel_kit.reader import ONE_LETTER, RESIDUE_NAMES, RunFileError
-from torvel_kit.structure import align_sequences, read_structure_file
+from torvel_kit import runlength, structure, writer
+from torvel_kit.reader import ONE_LETTER, RESIDUE_MAP, ResidueMap, RunFileError, default_residue_map
+from torvel_kit.structure import align_sequences
 
 # Shortest chain this model folds: the local moves span windows of seven residues, the local
 # distance terms reach i, i+4, and an extended start keeps three residues at each end around a gap.
 MIN_LENGTH = 10
 MAX_LENGTH = 1500
-
-# Common modified residues and the standard residue they derive from.
-MODIFIED = {"MSE": "MET", "FME": "MET", "SEP": "SER", "TPO": "THR", "PTR": "TYR", "CSO": "CYS",
-            "CSD": "CYS", "CME": "CYS", "CSS": "CYS", "CYX": "CYS", "OCS": "CYS", "SEC": "CYS",
-            "MLY": "LYS", "M3L": "LYS", "KCX": "LYS", "ALY": "LYS", "LLP": "LYS", "HYP": "PRO",
-            "PCA": "GLU", "CGU": "GLU", "MEN": "ASN", "HIC": "HIS", "HID": "HIS", "HIE": "HIS",
-            "HIP": "HIS", "HSD": "HIS", "HSE": "HIS", "HSP": "HIS", "NLE": "LEU", "AIB": "ALA",
-            "DAL": "ALA", "TYS": "TYR", "SAC": "SER", "TRQ": "TRP", "ASH": "ASP", "GLH": "GLU",
-            "LYN": "LYS"}
 
 THREE = {v: k for k, v in ONE_LETTER.items()}
 
@@ -40,21 +32,31 @@ THREE = {v: k for k, v in ONE_LETTER.items()}
 PAIR_CUTOFF = 7.0
 PAIR_MIN_SEPARATION = 4
 MAX_PARTNERS = 20
-# Largest C-alpha distance of two consecutive residues; a larger one is a chain break.
-BOND_MAX = 4.2
+# Largest C-alpha distance of two bonded residues: real chains have 3.8 Angstrom (2.9 for a cis
+# peptide), the lattice's longest bond is sqrt(26) x 0.87 = 4.44; residues numbered as neighbours
+# further apart than this are a chain break.
+BOND_MAX = 4.6
+# Residues a chain's breaks may add beyond what its numbering accounts for (breaks between residues
+# numbered as neighbours, or where the numbering runs backwards); more and the file is refused.
+MAX_UNNUMBERED_FILL = 4
 
 # DSSP's eight states onto the model's three: H, G, I helix; E, B strand; the rest coil.
 DSSP_TO_SS = {"H": "H", "G": "H", "I": "H", "E": "E", "B": "E"}
 
 
 class Problems:
-    """Collects the warnings printed before the files are written."""
+    """Collects what prepare says before the files are written: warnings (standard error) and
+    notes on choices it made for the user (standard output)."""
 
     def __init__(self):
         self.warnings = []
+        self.notes = []
 
     def warn(self, text):
         self.warnings.append(text)
+
+    def note(self, text):
+        self.notes.append(text)
 
 
 def add_arguments(p):
@@ -67,7 +69,9 @@ def add_arguments(p):
                           "extended chain of which only the first and last three residues are given")
     src.add_argument("--fasta", metavar="FILE", help="the target sequence (first record of a FASTA file)")
     src.add_argument("--ss", metavar="FILE",
-                     help="secondary-structure prediction: .ss2 or .horiz, or a plain H/E/C string")
+                     help="secondary-structure prediction: .ss2 or .horiz, or a plain H/E/C string; with "
+                          "--pdb it replaces the structure's own (DSSP or C-alpha rule), in template mode "
+                          "the reference's")
     src.add_argument("--template", metavar="FILE[:ALIGNMENT]", action="append", default=[],
                      help="a template structure, optionally with a FASTA pairwise alignment (target "
                           "first, template second); repeat for more templates")
@@ -75,6 +79,10 @@ def add_arguments(p):
                      help="template mode: the native structure to measure decoys against (default: the "
                           "first template completed over the whole chain)")
     p.add_argument("--name", help="target name (at most 10 characters; default from the input file)")
+    p.add_argument("--cycles", type=int, metavar="N", help="cycles of the run (in.dd record 2; default "
+                   "from the chain length, see the output)")
+    p.add_argument("--hours", type=float, metavar="H", help="processor-time budget in hours (in.dd record 1; "
+                   "default from the chain length and the cycles, with a margin)")
     p.add_argument("--force", action="store_true", help="overwrite run files already in OUT_DIR")
 
 
@@ -84,8 +92,9 @@ def add_arguments(p):
 
 class Chain:
     """The residues of one chain in the run's numbering 1..L: names (standard three-letter),
-    C-alpha coordinates (NaN for missing residues), labels of the file's residues ('A 20A'), and
-    the gemmi residues with coordinates (for DSSP), by run index."""
+    C-alpha coordinates (NaN for missing residues), labels of the file's residues ('A 20A'), the
+    gemmi residues with coordinates (for DSSP), and per residue its (chain, number, insertion code)
+    in the file and the file's name (None and the run's name for a residue the run fills)."""
 
     def __init__(self, path, chain_id):
         self.path = path
@@ -94,6 +103,9 @@ class Chain:
         self.ca = []
         self.labels = []      # file label or None for a missing residue
         self.residues = []    # gemmi residue or None
+        self.ids = []         # (chain, number, icode) or None for a missing residue
+        self.file_names = []  # the file's residue name (MSE), the run's for a missing residue
+        self.backbone = True  # the file has backbone atoms beside the C-alpha
 
     @property
     def length(self):
@@ -103,113 +115,117 @@ class Chain:
     def sequence(self):
         return "".join(ONE_LETTER[n] for n in self.names)
 
-
-def _read_gemmi(path):
-    st = read_structure_file(path)
-    st.remove_alternative_conformations()   # keeps the first conformer of every atom and residue
-    st.setup_entities()
-    return st
-
-
-def _label(chain_id, res):
-    ins = res.seqid.icode.strip()
-    return f"{chain_id} {res.seqid.num}{ins}"
+    def residue_map(self):
+        """The run's residue map: the file's numbering, missing residues numbered in what the
+        file leaves free (see number_filled)."""
+        ids = number_filled(self.ids)
+        return ResidueMap([c for c, _, _ in ids], np.array([n for _, n, _ in ids], dtype=int),
+                          [i for _, _, i in ids], list(self.file_names),
+                          np.array([x is None for x in self.ids], dtype=bool))
 
 
-def _is_amino_acid(name):
-    import gemmi
-    info = gemmi.find_tabulated_residue(name)
-    return info is not None and info.is_amino_acid()
-
-
-def _chain_residues(path, chain, problems, had_altloc):
-    """The chain's amino-acid residues as (standard name, file residue); waters and ligands are
-    left out, modified residues become their parent with a warning, an unknown residue name that
-    stands in the chain is an error."""
-    out = []
-    for res in chain:
-        if res.is_water():
+def number_filled(ids):
+    """(chain, number, icode) for every residue: the given ones kept; each run of missing ones
+    (None) takes the numbers the file leaves free between its neighbours, the first after the
+    residue before it; where too few are free, insertion codes after that residue (17A, 17B);
+    before the first given residue the numbers just below it, after the last those just above."""
+    taken = {(c, n) for c, n, _ in filter(None, ids)}
+    taken_full = set(filter(None, ids))
+    out = list(ids)
+    k, L = 0, len(ids)
+    while k < L:
+        if ids[k] is not None:
+            k += 1
             continue
-        name = res.name.strip()
-        label = _label(chain.name, res)
-        if name in RESIDUE_NAMES:
-            out.append((name, res))
-        elif name in MODIFIED:
-            problems.warn(f"{path}: residue {name} {label} read as its parent {MODIFIED[name]}")
-            out.append((MODIFIED[name], res))
-        elif res.het_flag == "A" or _is_amino_acid(name):
-            raise RunFileError(path, 0, f"residue {name} {label} is not one of the twenty amino acids "
-                                        "nor a known modified one")
-        # other HETATM groups (ligands, ions) are not part of the chain
-    if had_altloc:
-        problems.warn(f"{path}: alternate locations in chain {chain.name}: the first of each is used")
+        end = k
+        while end < L and ids[end] is None:
+            end += 1
+        count = end - k
+        before = ids[k - 1] if k > 0 else None
+        after = ids[end] if end < L else None
+        if before is None and after is None:
+            new = [("A", i + 1, "") for i in range(count)]
+        elif before is None:
+            chain = after[0]
+            free = [n for n in range(after[1] - 1, after[1] - 1 - 10 * count - len(taken), -1)
+                    if (chain, n) not in taken]
+            new = [(chain, n, "") for n in sorted(free[:count])]
+        else:
+            chain = before[0]
+            if after is None:
+                top = before[1] + 10 * count + len(taken)
+            else:
+                top = after[1] if after[0] == chain else before[1]
+            free = [n for n in range(before[1] + 1, top) if (chain, n) not in taken]
+            if after is None or len(free) >= count:
+                new = [(chain, n, "") for n in free[:count]]
+            else:
+                codes = [c for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         if c > before[2] and (chain, before[1], c) not in taken_full]
+                if len(codes) < count:
+                    raise RunFileError("residues.tsv", 0, f"room for {count} residues after {chain} "
+                                       f"{before[1]}{before[2]} in the file's numbering")
+                new = [(chain, before[1], c) for c in codes[:count]]
+        for j, x in enumerate(new):
+            out[k + j] = x
+            taken.add(x[:2])
+            taken_full.add(x)
+        k = end
     return out
 
 
-def _has_altloc(path, chain_name):
-    """Whether the file gives alternate locations for atoms of the chain (read before gemmi
-    drops them)."""
-    import gemmi
-    st = gemmi.read_structure(str(path))
-    return any(a.has_altloc() for r in st[0][chain_name] for a in r) if len(st) else False
-
-
-def _ca(res):
-    for a in res:
-        if a.name == "CA":
-            return np.array([a.pos.x, a.pos.y, a.pos.z])
-    return None
-
-
-def read_chain(path, chain_id, problems, use_seqres=True):
-    """One protein chain of a structure file in the run's numbering (see Chain)."""
-    st = _read_gemmi(path)
-    model = st[0]
-    if chain_id:
-        chains = [c for c in model if c.name == chain_id]
-        if not chains:
-            raise RunFileError(path, 0, f"a chain {chain_id} (chains: {' '.join(c.name for c in model)})")
-    else:
-        chains = [c for c in model
-                  if any(r.name in RESIDUE_NAMES or r.name in MODIFIED for r in c)]
-        if not chains:
-            raise RunFileError(path, 0, "a protein chain")
-    chain = chains[0]
-    residues = _chain_residues(path, chain, problems, _has_altloc(path, chain.name))
-    if not residues:
-        raise RunFileError(path, 0, f"amino-acid residues in chain {chain.name}")
-    if not any(_ca(r) is not None for _, r in residues):
-        raise RunFileError(path, 0, f"C-alpha atoms in chain {chain.name}")
-    seqres = None
-    if use_seqres:
-        ent = st.get_entity_of(chain.get_polymer()) if len(chain.get_polymer()) else None
-        if ent is not None and ent.full_sequence:
-            seqres = [MODIFIED.get(n.split(",")[0], n.split(",")[0]) for n in ent.full_sequence]
-    c = Chain(path, chain.name)
+def read_chain(path, chain_id, problems, use_seqres=True, chosen_by="--chain chooses"):
+    """One protein chain of a structure file in the run's numbering (see Chain), read by the
+    suite's residue policy (structure.read_chain); what was chosen for the user is noted."""
+    sc = structure.read_chain(path, chain_id)
+    if sc.n_models > 1:
+        problems.note(f"{path}: model 1 of {sc.n_models} used")
+    if not chain_id and sc.other_chains:
+        problems.note(f"{path}: chain {sc.chain} taken (the first protein chain); other chains: "
+                      f"{' '.join(sc.other_chains)} ({chosen_by})")
+    if sc.left_out:
+        problems.note(f"{path}: left out of chain {sc.chain}: " +
+                      ", ".join(f"{n} {k}" for k, n in sorted(sc.left_out.items())))
+    for r in sc.residues:
+        if r.parent is None:
+            raise RunFileError(path, 0, f"residue {r.name} {r.label} is not one of the twenty amino acids "
+                                        "nor a known modified one")
+        if r.parent != r.name:
+            problems.warn(f"{path}: residue {r.name} {r.label} read as its parent {r.parent}")
+    if sc.altloc:
+        problems.warn(f"{path}: alternate locations in chain {sc.chain}: the first of each is used")
+    if not sc.residues:
+        raise RunFileError(path, 0, f"amino-acid residues in chain {sc.chain}")
+    if not any(r.ca is not None for r in sc.residues):
+        raise RunFileError(path, 0, f"C-alpha atoms in chain {sc.chain}")
+    c = Chain(path, sc.chain)
+    c.backbone = sc.backbone
     # residues without a C-alpha atom count as missing
-    for name, res in residues:
-        if _ca(res) is None:
-            problems.warn(f"{path}: residue {res.name} {_label(chain.name, res)} has no C-alpha atom: "
+    for r in sc.residues:
+        if r.ca is None:
+            problems.warn(f"{path}: residue {r.name} {r.label} has no C-alpha atom: "
                           "it is placed by torvel like a missing residue")
-    observed = [(n, r) for n, r in residues]
-    if seqres and _fill_from_seqres(c, observed, seqres, problems):
+    if use_seqres and sc.full_sequence and _fill_from_seqres(c, sc.residues, sc.full_sequence, problems):
         return c
-    _fill_from_numbering(c, observed, problems)
+    _fill_from_numbering(c, sc.residues, problems)
     return c
 
 
-def _append(c, name, res, chain_name):
+def _append(c, name, res):
+    """Appends a residue of the file (a structure.Residue) or, with res None, a missing one."""
     c.names.append(name)
-    p = _ca(res) if res is not None else None
+    p = res.ca if res is not None else None
     c.ca.append(p if p is not None else np.full(3, np.nan))
-    c.labels.append(_label(chain_name, res) if res is not None else None)
-    c.residues.append(res if p is not None else None)
+    c.labels.append(res.label if res is not None else None)
+    c.residues.append(res.atoms if p is not None else None)
+    c.ids.append((res.chain, res.number, res.icode) if res is not None else None)
+    c.file_names.append(res.name if res is not None else name)
 
 
 def _fill_from_seqres(c, observed, seqres, problems):
     """Missing residues inside the chain named by the file's full sequence. False when the
     observed residues do not all match it identically (the full sequence is then not used)."""
-    names = [n for n, _ in observed]
+    names = [r.parent for r in observed]
     pairs = align_sequences(names, seqres)
     if len(pairs) != len(names) or any(names[i] != seqres[j] for i, j in pairs):
         problems.warn(f"{c.path}: the chain's residues do not match its full sequence (SEQRES); "
@@ -219,8 +235,8 @@ def _fill_from_seqres(c, observed, seqres, problems):
         if k > 0:
             prev_j = pairs[k - 1][1]
             for m in range(prev_j + 1, j):
-                _append(c, seqres[m], None, c.chain_id)
-        _append(c, observed[i][0], observed[i][1], c.chain_id)
+                _append(c, seqres[m], None)
+        _append(c, observed[i].parent, observed[i])
     lead, trail = pairs[0][1], len(seqres) - 1 - pairs[-1][1]
     if lead or trail:
         problems.warn(f"{c.path}: {lead} residue(s) before and {trail} after the first and last residue "
@@ -228,23 +244,52 @@ def _fill_from_seqres(c, observed, seqres, problems):
     return True
 
 
+def numbering_step(prev, res):
+    """What the file's numbering says lies between two residues of the chain: 0 when they are
+    numbered as neighbours (20 then 21, 20 then 20A, 20A then 21), n when n numbers are skipped,
+    None when the numbering says nothing (it runs backwards or repeats)."""
+    if res.number == prev.number + 1:
+        return 0
+    if res.number == prev.number and res.icode > prev.icode:
+        return 0
+    if res.number > prev.number + 1:
+        return res.number - prev.number - 1
+    return None
+
+
 def _fill_from_numbering(c, observed, problems):
-    """Without a full sequence: a chain break (consecutive C-alpha atoms further apart than a
-    bond) is a run of missing residues, as many as the numbering skips (or as the distance needs);
-    their names are unknown and written as GLY."""
+    """Without a full sequence, the chain's breaks decided by its numbering: residues numbered as
+    neighbours are bonded unless their C-alpha atoms are further apart than any bond (BOND_MAX); a
+    numbering gap is that many missing residues; the C-alpha distance decides only where the
+    numbering says nothing or contradicts a bond. Missing residues' names are unknown: GLY. A file
+    whose breaks need more than MAX_UNNUMBERED_FILL residues the numbering does not account for
+    is refused."""
     prev = None
-    for name, res in observed:
+    unnumbered, where = 0, []
+    for res in observed:
         if prev is not None:
-            p, q = _ca(prev), _ca(res)
-            if p is not None and q is not None and np.linalg.norm(q - p) > BOND_MAX:
-                jump = res.seqid.num - prev.seqid.num - 1
-                gap = jump if jump > 0 else max(1, int(round(np.linalg.norm(q - p) / 3.8)) - 1)
-                problems.warn(f"{c.path}: {gap} missing residue(s) between {_label(c.chain_id, prev)} and "
-                              f"{_label(c.chain_id, res)}, without a full sequence: written as GLY")
+            step = numbering_step(prev, res)
+            d = (float(np.linalg.norm(res.ca - prev.ca)) if res.ca is not None and prev.ca is not None
+                 else None)
+            if step:
+                gap = step
+            elif d is not None and d > BOND_MAX:
+                gap = max(1, int(round(d / 3.8)) - 1)
+                unnumbered += gap
+                where.append(f"{prev.label}-{res.label} ({d:.1f} A)")
+            else:
+                gap = 0
+            if gap:
+                problems.warn(f"{c.path}: {gap} missing residue(s) between {prev.label} and "
+                              f"{res.label}, without a full sequence: written as GLY")
                 for _ in range(gap):
-                    _append(c, "GLY", None, c.chain_id)
-        _append(c, name, res, c.chain_id)
+                    _append(c, "GLY", None)
+        _append(c, res.parent, res)
         prev = res
+    if unnumbered > MAX_UNNUMBERED_FILL:
+        raise RunFileError(c.path, 0, f"a chain whose breaks its numbering accounts for; {unnumbered} residues "
+                                      f"would be added at C-alpha gaps between residues numbered as neighbours: "
+                                      + ", ".join(where[:5]) + (" ..." if len(where) > 5 else ""))
 
 
 def numbering_map(c):
@@ -325,6 +370,79 @@ def parse_dssp(text, length):
     return "".join(ss)
 
 
+def _runs(flag):
+    """(start, end) of every run of True, end exclusive."""
+    k, n = 0, len(flag)
+    while k < n:
+        if not flag[k]:
+            k += 1
+            continue
+        j = k
+        while j < n and flag[j]:
+            j += 1
+        yield k, j
+        k = j
+
+
+def _drop_short_runs(flag, min_run):
+    """Clears the runs of True shorter than min_run."""
+    for k, j in list(_runs(flag)):
+        if j - k < min_run:
+            flag[k:j] = [False] * (j - k)
+
+
+def ca_secondary(ca):
+    """H/E/C per residue from C-alpha geometry alone, for files without the backbone DSSP needs
+    (the rule that gave the bundled examples their secondary structure). Helix: every window of
+    five residues with d(i,i+3) 4.5-5.8 A, d(i,i+4) 5.5-6.8 A and a right-handed turn marks its
+    three middle residues; runs shorter than four are dropped. Strand: residues outside helices
+    where the chain is extended (d(i-1,i+1) >= 6.2 A, and d(i-2,i+2) >= 10 A where both exist), in
+    runs of at least three that lie beside another extended run (a C-alpha within 5.5 A, three or
+    more residues apart). Residues without coordinates are coil. Distances are summed in the same
+    order as the examples' generator, so threshold cases fall the same way."""
+    pts = [None if np.isnan(p).any() else (float(p[0]), float(p[1]), float(p[2]))
+           for p in np.asarray(ca, dtype=float).reshape(-1, 3)]
+    L = len(pts)
+
+    def present(a, b):
+        return a >= 0 and b < L and all(pts[k] is not None for k in range(a, b + 1))
+
+    def sub(a, b):
+        return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+    def dot(a, b):
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+    def dist(i, j):
+        d = sub(pts[i], pts[j])
+        return math.sqrt(dot(d, d))
+
+    helix = [False] * L
+    for i in range(L - 4):
+        if not present(i, i + 4):
+            continue
+        u1, u2, u3 = sub(pts[i + 1], pts[i]), sub(pts[i + 2], pts[i + 1]), sub(pts[i + 3], pts[i + 2])
+        cross = (u1[1] * u2[2] - u1[2] * u2[1], u1[2] * u2[0] - u1[0] * u2[2], u1[0] * u2[1] - u1[1] * u2[0])
+        d3, d4 = dist(i, i + 3), dist(i, i + 4)
+        if 4.5 <= d3 <= 5.8 and 5.5 <= d4 <= 6.8 and dot(cross, u3) > 0.0:
+            helix[i + 1:i + 4] = [True] * 3
+    _drop_short_runs(helix, 4)
+    ext = [False] * L
+    for i in range(1, L - 1):
+        if helix[i] or not present(i - 1, i + 1) or dist(i - 1, i + 1) < 6.2:
+            continue
+        if present(i - 2, i + 2) and dist(i - 2, i + 2) < 10.0:
+            continue
+        ext[i] = True
+    _drop_short_runs(ext, 3)
+    strand = [False] * L
+    for k, j in _runs(ext):
+        if any(ext[b] and not k <= b < j and abs(a - b) >= 3 and dist(a, b) <= 5.5
+               for a in range(k, j) for b in range(L)):
+            strand[k:j] = [True] * (j - k)
+    return "".join("H" if h else "E" if e else "C" for h, e in zip(helix, strand))
+
+
 # ----------------------------------------------------------------------------------------------
 # Restraint pairs
 
@@ -368,9 +486,12 @@ def read_fasta(path, problems):
     with open(path) as f:
         lines = f.read().splitlines()
     name, seq, line_of = None, [], []
+    others = sum(ln.startswith(">") for ln in lines) - 1
     for n, line in enumerate(lines, start=1):
         if line.startswith(">"):
             if name is not None:
+                problems.warn(f"{path}: {others + 1} records; the first ({name}) is used, the other "
+                              f"{others} left out")
                 break
             name = (line[1:].split() or ["target"])[0]
             continue
@@ -539,15 +660,29 @@ def _check_length(path, L):
         raise RunFileError(path, 0, f"a chain of at most {MAX_LENGTH} residues, found {L}")
 
 
-def _target_name_from(name):
-    """The target name as rmsinp holds it: one word of at most 10 characters."""
-    return re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:10] or "target"
+def _target_name_from(name, problems):
+    """The target name as rmsinp holds it: one word of at most 10 characters (said when the
+    given name had to change)."""
+    out = re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:10] or "target"
+    if out != name:
+        problems.note(f"target name '{name}' written as '{out}' (one word of at most 10 characters; --name sets it)")
+    return out
+
+
+def structure_ss(c, ss_file):
+    """The secondary structure of a structure's chain and where it came from: the prediction given
+    with --ss, DSSP for a file with backbone atoms, else the C-alpha rule."""
+    if ss_file:
+        return read_ss(ss_file, c.names), f"from {ss_file}"
+    if c.backbone:
+        return dssp(c), "DSSP"
+    return ca_secondary(np.array(c.ca)), "C-alpha geometry: the file has C-alpha atoms only"
 
 
 def from_structure(args, problems):
     c = read_chain(args.pdb, args.chain, problems)
     _check_length(args.pdb, c.length)
-    ss = dssp(c)
+    ss, source = structure_ss(c, args.ss)
     ca = np.array(c.ca)
     pairs = restraint_pairs(ss, ca)
     if args.start == "extended":
@@ -556,9 +691,11 @@ def from_structure(args, problems):
         numbers = np.flatnonzero(~np.isnan(ca).any(axis=1)) + 1
         xyz = ca[numbers - 1]
     info = ["residues: file -> run"] + numbering_map(c)
-    info.append(f"secondary structure (DSSP): {ss}")
-    return dict(name=_target_name_from(args.name or os.path.splitext(os.path.basename(args.pdb))[0]),
-                names=c.names, blocks=[ss],
+    info.append(f"secondary structure ({source}): {ss}")
+    info.append("start: an extended chain (--start extended)" if args.start == "extended" else
+                "start: the structure's C-alpha trace (--start extended starts from an unfolded chain)")
+    return dict(name=_target_name_from(args.name or os.path.splitext(os.path.basename(args.pdb))[0], problems),
+                names=c.names, blocks=[ss], residue_map=c.residue_map(),
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs], template_mode=False, info=info)
 
 
@@ -568,7 +705,8 @@ def from_sequence(args, problems):
     ss = read_ss(args.ss, names)
     pairs = restraint_pairs(ss, np.full((len(names), 3), np.nan))
     numbers, xyz = extended_start(len(names))
-    return dict(name=_target_name_from(args.name or name), names=names, blocks=[ss],
+    return dict(name=_target_name_from(args.name or name, problems), names=names, blocks=[ss],
+                residue_map=default_residue_map(names),
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs],
                 template_mode=False, info=[f"secondary structure: {ss}"])
 
@@ -582,7 +720,7 @@ def from_templates(args, problems):
     templates = []
     for given in args.template:
         path, _, aln = given.partition(":")
-        c = read_chain(path, None, problems, use_seqres=False)
+        c = read_chain(path, None, problems, use_seqres=False, chosen_by="a template is read from its first")
         seq = c.sequence
         if aln:
             pairs = read_alignment(aln, target, seq, path)
@@ -594,17 +732,18 @@ def from_templates(args, problems):
         pairs = [(i, j) for i, j in pairs if not np.isnan(c.ca[j]).any()]
         if len(pairs) < 3:
             raise RunFileError(path, 0, "a template aligned to at least three residues of the target")
-        tss = dssp(c)
+        tss, source = structure_ss(c, None)
         ca = np.full((L, 3), np.nan)
         ss = ["C"] * L
         for i, j in pairs:
             ca[i] = c.ca[j]
             ss[i] = tss[j]
         same = sum(target[i] == seq[j] for i, j in pairs)
-        info.append(f"template {path}: {len(pairs)} target residues aligned, {same} identical")
+        info.append(f"template {path}: {len(pairs)} target residues aligned, {same} identical; "
+                    f"secondary structure ({source})")
         templates.append((path, ca, "".join(ss)))
     if args.reference:
-        r = read_chain(args.reference, None, problems)
+        r = read_chain(args.reference, None, problems, chosen_by="the reference is read from its first")
         pairs = align_sequences(list(target), list(r.sequence))
         if any(target[i] != r.sequence[j] for i, j in pairs) or len(pairs) != L:
             raise RunFileError(args.reference, 0, "the native structure of the target (same sequence "
@@ -612,18 +751,23 @@ def from_templates(args, problems):
         ref = np.full((L, 3), np.nan)
         for i, j in pairs:
             ref[i] = r.ca[j]
-        ref_ss = "".join(dssp(r)[j] for _, j in pairs)
+        rss, source = structure_ss(r, None)      # once for the whole chain
+        ref_ss = "".join(rss[j] for _, j in pairs)
+        residue_map = r.residue_map().take([j for _, j in pairs])
         if np.isnan(ref).any():
             problems.warn(f"{args.reference}: residues without coordinates completed on straight lines "
                           "in the reference")
-        info.append(f"reference structure: {args.reference} (the given native)")
+        info.append(f"reference structure: {args.reference} (the given native), secondary structure "
+                    f"({source}); its chain and numbering are the run's")
     else:
         path, ref, ref_ss = templates[0]
         missing = int(np.isnan(ref).any(axis=1).sum())
+        residue_map = default_residue_map(names)
         info.append(f"reference structure: the first template, {path}, completed over the whole chain "
                     f"({missing} residues placed on straight lines); decoy RMSDs are measured against it")
     if args.ss:
         ref_ss = read_ss(args.ss, names)
+        info.append(f"secondary structure of the reference (block 1): from {args.ss}")
     # block 1's pairs from the reference's own coordinates, not from the completed stretches
     blocks, pair_blocks = [ref_ss], [restraint_pairs(ref_ss, ref)]
     ref = complete(ref)
@@ -634,13 +778,48 @@ def from_templates(args, problems):
         structures.append((numbers, ca[numbers - 1], rms))
         blocks.append(ss)
         pair_blocks.append(restraint_pairs(ss, ca))
-    return dict(name=_target_name_from(args.name or tname), names=names, blocks=blocks,
-                structures=structures, pairs=pair_blocks,
+    return dict(name=_target_name_from(args.name or tname, problems), names=names, blocks=blocks,
+                residue_map=residue_map, structures=structures, pairs=pair_blocks,
                 template_mode=True, info=info)
+
+
+# Largest value torvel accepts for ncycle times iter (and, in template mode, N_swap times ncycle).
+INT_MAX = 2147483647
+
+
+def _run_length(args, L, template_mode, n_templates):
+    """in.dd records 1 and 2 with the run length (--cycles, --hours or the defaults of runlength for
+    L residues), and the line that states it."""
+    from torvel_kit.cli import UsageError
+    records = writer.default_in_dd()
+    rec1, rec2 = list(records[0][0]), list(records[1][0])
+    n_swap, iterations = int(rec2[2]), int(rec2[4])
+    limit = INT_MAX // max(iterations, n_swap if template_mode else 1, 1)
+    if args.cycles is not None and not 1 <= args.cycles <= limit:
+        raise UsageError(f"--cycles: expected a number of cycles in 1..{limit}, found {args.cycles}")
+    if args.hours is not None and not (math.isfinite(args.hours) and args.hours > 0):
+        raise UsageError(f"--hours: expected a positive number of processor hours, found {args.hours}")
+    per = f"{L} residues" + (f" and {n_templates} templates" if template_mode and n_templates > 1 else "")
+    cycles = args.cycles if args.cycles is not None else runlength.default_cycles(L)
+    hours = args.hours if args.hours is not None else runlength.default_hours(L) * max(1, n_templates)
+    rec1[0] = f"{hours:.6g}"
+    rec2[1] = str(cycles)
+    c_from = "given with --cycles" if args.cycles is not None else f"torvel-kit's default for {L} residues"
+    h_from = ("given with --hours" if args.hours is not None else
+              f"torvel-kit's default for {per}: about {runlength.MARGIN:g} times the default cycles' time")
+    changes = {1: (rec1, f"hour_max: processor-time budget in hours ({h_from})"),
+               2: (rec2, f"random_seed ncycle N_swap N_rep iter (ncycle {c_from})")}
+    each = " per template" if template_mode else ""
+    line = (f"run length: {cycles} cycles{each} ({c_from}), at most {rec1[0]} processor hours ({h_from}); "
+            "--cycles and --hours set them")
+    return changes, line
 
 
 def run(args):
     from torvel_kit.cli import UsageError
+    if args.pdb and args.fasta:
+        raise UsageError("--pdb and --fasta both name the target's sequence: give one (with --pdb the "
+                         "sequence is the structure's; --ss gives its secondary structure)")
     routes = [bool(args.pdb), bool(args.fasta and args.ss and not args.template),
               bool(args.fasta and args.template)]
     if sum(routes) != 1:
@@ -650,6 +829,9 @@ def run(args):
         raise UsageError("--reference belongs to template mode (--template)")
     if args.start and not args.pdb:
         raise UsageError("--start belongs to --pdb (a sequence starts extended, templates from themselves)")
+    if args.chain and not args.pdb:
+        raise UsageError("--chain belongs to --pdb (templates and the reference are read from their first "
+                         "protein chain)")
     problems = Problems()
     if args.pdb:
         plan = from_structure(args, problems)
@@ -661,17 +843,19 @@ def run(args):
     names = plan["names"]
     L = len(names)
     n_struct = len(plan["structures"])
-    changes = {}
+    changes, length_line = _run_length(args, L, plan["template_mode"], n_struct - 1)
     if plan["template_mode"]:
         changes[7] = ([2, 2, n_struct, 0],
                       "initialinput (2: template mode, rotation-and-translation moves) tfirst tlast "
                       "(structure 1 of init.dat is the reference) (unused)")
+    rmap = plan["residue_map"]
     texts = {
         "rmsinp": writer.rmsinp_text(L, plan["name"]),
         "seq.stru": writer.seq_stru_text(names, plan["blocks"]),
         "init.dat": writer.init_dat_text(names, plan["structures"]),
         "ssdis.dat": writer.ssdis_text(plan["pairs"]),
         "in.dd": writer.in_dd_text(changes),
+        RESIDUE_MAP: writer.residue_map_text(rmap),
     }
     for w in problems.warnings:
         print(f"torvel-kit prepare: warning: {w}", file=sys.stderr)
@@ -679,7 +863,14 @@ def run(args):
     mode = f"template mode, {n_struct - 1} template(s)" if plan["template_mode"] else "normal mode"
     print(f"{args.out_dir}: target {plan['name']}, {L} residues, {mode}")
     print(f"  sequence: {''.join(ONE_LETTER[n] for n in names)}")
+    for line in problems.notes:
+        print(line)
     for line in plan["info"]:
         print(line)
+    filled = rmap.filled_text()
+    print(f"numbering (residues.tsv): chain {' '.join(sorted(set(rmap.chain)))}, "
+          f"{rmap.label(0)} to {rmap.label(L - 1)}" +
+          (f"; placed by the run, not in the input: {filled}" if filled else ""))
+    print(length_line)
     print(f"  restraint pairs: {', '.join(str(len(p)) for p in plan['pairs'])}; files: {' '.join(written)}")
     return 0

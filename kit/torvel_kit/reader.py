@@ -1,6 +1,7 @@
 """Reads the files of a torvel run directory into numpy arrays: the run parameters of in.dd that
-decide which files exist, rmsinp, seq.stru, init.dat, the trajectory files (normal-mode and
-template-mode frames), the report out.d and the template statistics files trajinfoK.dat.
+decide which files exist, rmsinp, seq.stru, init.dat, the residue map residues.tsv (the input's
+numbering, written by prepare), the trajectory files (normal-mode and template-mode frames), the
+report out.d and the template statistics files trajinfoK.dat.
 
 Every subcommand reads the programs' files through this module only."""
 
@@ -14,6 +15,22 @@ import numpy as np
 RESIDUE_NAMES = ("GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE", "PRO", "MET", "ASP",
                  "ASN", "LEU", "LYS", "GLU", "GLN", "ARG", "HIS", "PHE", "TYR", "TRP")
 ONE_LETTER = dict(zip(RESIDUE_NAMES, "GASCVTIPMDNLKEQRHFYW"))
+
+# Common modified residues and the standard residue they derive from: structure files name them so,
+# the run holds their parent.
+MODIFIED = {"MSE": "MET", "FME": "MET", "SEP": "SER", "TPO": "THR", "PTR": "TYR", "CSO": "CYS",
+            "CSD": "CYS", "CME": "CYS", "CSS": "CYS", "CYX": "CYS", "OCS": "CYS", "SEC": "CYS",
+            "MLY": "LYS", "M3L": "LYS", "KCX": "LYS", "ALY": "LYS", "LLP": "LYS", "HYP": "PRO",
+            "PCA": "GLU", "CGU": "GLU", "MEN": "ASN", "HIC": "HIS", "HID": "HIS", "HIE": "HIS",
+            "HIP": "HIS", "HSD": "HIS", "HSE": "HIS", "HSP": "HIS", "NLE": "LEU", "AIB": "ALA",
+            "DAL": "ALA", "TYS": "TYR", "SAC": "SER", "TRQ": "TRP", "ASH": "ASP", "GLH": "GLU",
+            "LYN": "LYS"}
+
+
+def parent_name(name):
+    """The standard residue a structure file's residue name stands for (itself when standard or
+    unknown)."""
+    return MODIFIED.get(name, name)
 
 # Move-type names of the report's move table, by move number.
 MOVE_NAMES = {2: "move2a", 3: "move3s", 4: "move3d", 5: "move4s", 6: "move4d", 7: "move8",
@@ -201,6 +218,108 @@ def read_init_dat(path, length=None):
         xyz = np.array([coords[r] for r in numbers], dtype=float).reshape(-1, 3)
         structures.append((numbers, xyz))
     return structures
+
+
+# ----------------------------------------------------------------------------------------------
+# The residue map (residues.tsv)
+
+RESIDUE_MAP = "residues.tsv"
+RESIDUE_MAP_COLUMNS = ("index", "chain", "number", "icode", "name", "source")
+NO_ICODE = "."          # the insertion-code column of a residue without one
+
+
+@dataclass
+class ResidueMap:
+    """Per run residue (index 0..L-1): the input's chain, residue number, insertion code ('' for
+    none) and residue name, and whether the run filled the residue (the input has no such residue;
+    it carries a number the input left free). from_file is False for a run directory without
+    residues.tsv, whose residues are chain A, 1..L."""
+    chain: list
+    number: np.ndarray
+    icode: list
+    name: list
+    filled: np.ndarray
+    from_file: bool = True
+
+    def __len__(self):
+        return len(self.chain)
+
+    def take(self, index):
+        """The map of the run residues `index` (in that order)."""
+        index = [int(i) for i in index]
+        return ResidueMap([self.chain[i] for i in index], self.number[index], [self.icode[i] for i in index],
+                          [self.name[i] for i in index], self.filled[index], self.from_file)
+
+    def label(self, i):
+        return f"{self.chain[i]} {self.number[i]}{self.icode[i]}"
+
+    @property
+    def numbers_unique(self):
+        """No two residues share a chain and number (tools that pair residues by number alone,
+        skelvin and TMscore, cannot tell 20 and 20A apart)."""
+        return len(set(zip(self.chain, self.number.tolist()))) == len(self)
+
+    def filled_text(self):
+        """The filled residues as ranges of labels ('A 18-19, A 40A'), empty when there are none."""
+        out, k, n = [], 0, len(self)
+        while k < n:
+            if not self.filled[k]:
+                k += 1
+                continue
+            start = k
+            while (k + 1 < n and self.filled[k + 1] and not self.icode[k] and not self.icode[k + 1]
+                   and self.chain[k + 1] == self.chain[k] and self.number[k + 1] == self.number[k] + 1):
+                k += 1
+            out.append(self.label(start) + (f"-{self.number[k]}" if k > start else ""))
+            k += 1
+        return ", ".join(out)
+
+
+def default_residue_map(names):
+    """The numbering of a run directory without residues.tsv: chain A, residues 1..L."""
+    L = len(names)
+    return ResidueMap(["A"] * L, np.arange(1, L + 1), [""] * L, list(names), np.zeros(L, dtype=bool),
+                      from_file=False)
+
+
+def read_residue_map(path, names):
+    """residues.tsv: a header of the columns index, chain, number, icode, name, source, then one
+    row per run residue in order (lines starting with # are comments). The names must be those of
+    seq.stru (a modified residue's parent), so that a map left over from another input is refused."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    rows = [(n, ln) for n, ln in enumerate(lines, start=1) if ln.strip() and not ln.startswith("#")]
+    if not rows or tuple(rows[0][1].split("\t")) != RESIDUE_MAP_COLUMNS:
+        raise RunFileError(path, rows[0][0] if rows else 0, "the header " + " ".join(RESIDUE_MAP_COLUMNS) +
+                           " (tab-separated)")
+    body = rows[1:]
+    L = len(names)
+    if len(body) != L:
+        raise RunFileError(path, 0, f"one row per residue of the run ({L}), found {len(body)}")
+    chain, number, icode, rname, filled, seen = [], [], [], [], [], set()
+    for k, (n, ln) in enumerate(body):
+        cols = ln.split("\t")
+        try:
+            if len(cols) != len(RESIDUE_MAP_COLUMNS) or int(cols[0]) != k + 1:
+                raise ValueError
+            num = int(cols[2])
+        except ValueError:
+            raise RunFileError(path, n, f"residue {k + 1}: index, chain, number, insertion code, name and "
+                                        "source separated by tabs") from None
+        ch, ic, name, source = cols[1], cols[3], cols[4], cols[5]
+        ic = "" if ic == NO_ICODE else ic
+        if not ch or " " in ch or len(ic) > 1 or ic == " " or source not in ("input", "filled"):
+            raise RunFileError(path, n, "a chain name, an insertion code of one character (. for none) "
+                                        "and a source of input or filled")
+        if parent_name(name) != names[k]:
+            raise RunFileError(path, n, f"residue {k + 1} named as in seq.stru ({names[k]}), found {name}: "
+                                        "the map belongs to another input")
+        if (ch, num, ic) in seen:
+            raise RunFileError(path, n, f"each residue once, found {ch} {num}{ic} again")
+        seen.add((ch, num, ic))
+        chain.append(ch), number.append(num), icode.append(ic), rname.append(name)
+        filled.append(source == "filled")
+    return ResidueMap(chain, np.array(number, dtype=int), icode, rname, np.array(filled, dtype=bool))
 
 
 def _implied_decimals(text):
@@ -505,6 +624,7 @@ class Run:
         self.sequence = read_seq_stru(self.path("seq.stru"), self.length)
         self._report = None
         self._trajectories = {}
+        self._residue_map = None
 
     def path(self, name):
         p = os.path.join(self.dir, name)
@@ -549,6 +669,16 @@ class Run:
 
     def template_trajectory(self, index):
         return read_trajectory(self.path(f"trajs{index}"), self.length)
+
+    @property
+    def residue_map(self):
+        """The input's chain and numbering of every run residue (residues.tsv), or chain A, 1..L
+        for a run directory without one."""
+        if self._residue_map is None:
+            p = os.path.join(self.dir, RESIDUE_MAP)
+            self._residue_map = (read_residue_map(p, self.sequence.file_names) if os.path.exists(p)
+                                 else default_residue_map(self.sequence.names))
+        return self._residue_map
 
     def template_info(self, index):
         return read_trajinfo(self.path(f"trajinfo{index}.dat"))

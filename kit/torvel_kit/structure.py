@@ -1,13 +1,15 @@
-"""Structure files of C-alpha traces: multi-model PDB and mmCIF writers (chain A, residues numbered
-from 1, per-model frame values), single-model PDB files for decoy sets, and the reader of reference
-structures with the matching of their residues to the run's sequence."""
+"""Structure files: the one reader of PDB and mmCIF chains with the suite's residue policy (used by
+prepare and by every --reference), the writers of C-alpha traces (multi-model PDB and mmCIF with
+per-model frame values, single-model PDB files for decoy sets; residues numbered as the run's
+residue map says), and the matching of reference residues to the run's."""
 
 import math
 import os
+from dataclasses import dataclass, field
 
 import numpy as np
 
-from torvel_kit.reader import ONE_LETTER, RunFileError, read_init_dat
+from torvel_kit.reader import MODIFIED, ONE_LETTER, RESIDUE_NAMES, RunFileError, read_init_dat
 
 
 class ExportError(Exception):
@@ -21,17 +23,51 @@ def _pdb_coord(v):
     return s
 
 
-def pdb_atom_lines(names, xyz, bfactors=None, numbers=None):
-    """ATOM records of one C-alpha trace, chain A: serial from 1, residue numbers from 1 unless
-    given."""
+def _pdb_residue(chain, number, icode):
+    """Columns 22-27 of a PDB atom record: chain, residue number, insertion code."""
+    if len(chain) != 1:
+        raise ExportError(f"chain name '{chain}' does not fit the one column of a PDB file; write mmCIF instead")
+    if not -999 <= number <= 9999:
+        raise ExportError(f"residue number {number} does not fit the 4 columns of a PDB file; write mmCIF instead")
+    return f"{chain}{number:4d}{icode or ' '}"
+
+
+def _residue_ids(L, numbers=None, residues=None):
+    """(chain, number, insertion code) per residue: the residue map's when given, else chain A with
+    the numbers given or 1..L."""
+    if residues is not None:
+        return list(zip(residues.chain, residues.number.tolist(), residues.icode))
+    nums = range(1, L + 1) if numbers is None else [int(n) for n in numbers]
+    return [("A", n, "") for n in nums]
+
+
+def pdb_atom_lines(names, xyz, bfactors=None, numbers=None, residues=None):
+    """ATOM records of one C-alpha trace, serial from 1: chain and numbering from the residue map
+    `residues` when given, else chain A with residue numbers `numbers` (default 1..L)."""
     lines = []
+    ids = _residue_ids(len(names), numbers, residues)
     for i, (name, p) in enumerate(zip(names, xyz)):
         b = 0.0 if bfactors is None else bfactors[i]
-        num = i + 1 if numbers is None else int(numbers[i])
-        lines.append(f"ATOM  {i + 1:5d}  CA  {name:3s} A{num:4d}    "
+        lines.append(f"ATOM  {i + 1:5d}  CA  {name:3s} {_pdb_residue(*ids[i])}   "
                      f"{_pdb_coord(p[0])}{_pdb_coord(p[1])}{_pdb_coord(p[2])}"
                      f"  1.00{min(b, 999.99):6.2f}           C  ")
     return lines
+
+
+def filled_remarks(residues):
+    """Texts (each short enough for one REMARK line) naming the residues the run filled, none when
+    the input had every residue."""
+    if residues is None or not residues.filled.any():
+        return []
+    head = "RESIDUES PLACED BY THE RUN, NOT IN THE INPUT:"
+    out, line = [], head
+    for item in residues.filled_text().split(", "):
+        if len(line) + len(item) + 2 > 69:
+            out.append(line)
+            line = head
+        line += " " + item
+    out.append(line)
+    return out
 
 
 def frame_remark(model, values):
@@ -48,9 +84,9 @@ def _fmt(v):
     return str(v)
 
 
-def write_pdb(path, names, xyz, frame_values=(), title=None, bfactors=None):
+def write_pdb(path, names, xyz, frame_values=(), title=None, bfactors=None, residues=None):
     """Multi-model PDB: per model a REMARK 250 line with its frame values in the header, then
-    MODEL/ENDMDL blocks of C-alpha records."""
+    MODEL/ENDMDL blocks of C-alpha records (numbered by the residue map `residues` when given)."""
     xyz = np.asarray(xyz)
     if xyz.ndim == 2:
         xyz = xyz[None]
@@ -58,23 +94,26 @@ def write_pdb(path, names, xyz, frame_values=(), title=None, bfactors=None):
     if title:
         out.append(f"TITLE     {title}"[:80])
     out.append("REMARK 250 C-ALPHA TRACE WRITTEN BY TORVEL-KIT FROM A TORVEL TRAJECTORY")
+    out.extend(f"REMARK 250 {r}" for r in filled_remarks(residues))
     for m, values in enumerate(frame_values, start=1):
         out.append(frame_remark(m, values))
     L = xyz.shape[1]
+    last = _residue_ids(L, None, residues)[-1] if L else None
     for m in range(len(xyz)):
         out.append(f"MODEL     {m + 1:4d}")
-        out.extend(pdb_atom_lines(names, xyz[m], None if bfactors is None else bfactors))
-        out.append(f"TER   {L + 1:5d}      {names[-1]:3s} A{L:4d}" if L else "TER")
+        out.extend(pdb_atom_lines(names, xyz[m], None if bfactors is None else bfactors, residues=residues))
+        out.append(f"TER   {L + 1:5d}      {names[-1]:3s} {_pdb_residue(*last)}" if L else "TER")
         out.append("ENDMDL")
     out.append("END")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
 
 
-def write_single_pdb(path, names, xyz, remarks=(), bfactors=None, numbers=None):
-    """One model without MODEL records (the layout skelvin and most tools read)."""
-    out = [f"REMARK 250 {r}" for r in remarks]
-    out.extend(pdb_atom_lines(names, xyz, bfactors, numbers))
+def write_single_pdb(path, names, xyz, remarks=(), bfactors=None, numbers=None, residues=None):
+    """One model without MODEL records (the layout skelvin and most tools read); numbered by the
+    residue map `residues`, or chain A with `numbers` (default 1..L)."""
+    out = [f"REMARK 250 {r}" for r in list(remarks) + filled_remarks(residues)]
+    out.extend(pdb_atom_lines(names, xyz, bfactors, numbers, residues))
     out.append("TER")
     out.append("END")
     with open(path, "w") as f:
@@ -90,9 +129,10 @@ def _cif_value(v):
     return s if s and " " not in s else f"'{s}'"
 
 
-def write_cif(path, names, xyz, frame_values=(), title="torvel"):
+def write_cif(path, names, xyz, frame_values=(), title="torvel", residues=None):
     """mmCIF with one model per frame (pdbx_PDB_model_num) and a _torvel_frame loop giving each
-    model's frame values."""
+    model's frame values. The author numbering (auth_asym_id, auth_seq_id, pdbx_PDB_ins_code) is the
+    residue map's when given; a _torvel_filled_residue loop names the residues the run filled."""
     xyz = np.asarray(xyz)
     if xyz.ndim == 2:
         xyz = xyz[None]
@@ -110,50 +150,61 @@ def write_cif(path, names, xyz, frame_values=(), title="torvel"):
         for m, values in enumerate(frame_values, start=1):
             out.append(" ".join([str(m)] + [_cif_value(values[k]) for k in keys]))
         out.append("#")
+    ids = _residue_ids(len(names), None, residues)
+    if residues is not None and residues.filled.any():
+        out += ["loop_", "_torvel_filled_residue.label_seq_id", "_torvel_filled_residue.auth_asym_id",
+                "_torvel_filled_residue.auth_seq_id", "_torvel_filled_residue.pdbx_PDB_ins_code"]
+        out += [f"{i + 1} {_cif_value(ids[i][0])} {ids[i][1]} {ids[i][2] or '?'}"
+                for i in np.flatnonzero(residues.filled)]
+        out.append("#")
     out += ["loop_"] + ["_atom_site." + c for c in (
         "group_PDB", "id", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id",
-        "label_asym_id", "label_entity_id", "label_seq_id", "Cartn_x", "Cartn_y", "Cartn_z",
-        "occupancy", "B_iso_or_equiv", "auth_seq_id", "auth_asym_id", "pdbx_PDB_model_num")]
+        "label_asym_id", "label_entity_id", "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y",
+        "Cartn_z", "occupancy", "B_iso_or_equiv", "auth_seq_id", "auth_asym_id", "pdbx_PDB_model_num")]
     serial = 0
     for m in range(len(xyz)):
         for i, (n, p) in enumerate(zip(names, xyz[m])):
             serial += 1
-            out.append(f"ATOM {serial} C CA . {n} A 1 {i + 1} {p[0]:.3f} {p[1]:.3f} {p[2]:.3f} 1 0 "
-                       f"{i + 1} A {m + 1}")
+            chain, num, icode = ids[i]
+            out.append(f"ATOM {serial} C CA . {n} A 1 {i + 1} {icode or '?'} {p[0]:.3f} {p[1]:.3f} {p[2]:.3f} "
+                       f"1 0 {num} {_cif_value(chain)} {m + 1}")
     out.append("#")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
 
 
-def write_structure(path, names, xyz, frame_values=(), title=None):
+def print_numbering(residues, out=None):
+    """The line a command prints when its models hold residues the run filled."""
+    import sys
+    if residues is not None and residues.filled.any():
+        print(f"residues placed by the run, not in the input: {residues.filled_text()} (REMARK 250 says so "
+              "in each PDB file)", file=out or sys.stdout)
+
+
+def decoy_numbering(residues):
+    """The numbering of a decoy set for skelvin, which pairs residues by number alone: the input's
+    (the run's residue map) unless it uses a number twice (insertion codes), then chain A, 1..L;
+    with the line that says so, or None."""
+    from torvel_kit.reader import default_residue_map
+    if residues.numbers_unique:
+        return residues, None
+    plain = default_residue_map(residues.name)
+    plain.filled = residues.filled.copy()
+    return (plain,
+            "decoys numbered 1..L: the input's numbering uses residue numbers twice (insertion codes), "
+            "which skelvin cannot tell apart")
+
+
+def write_structure(path, names, xyz, frame_values=(), title=None, residues=None):
     """PDB or mmCIF by the file name's extension (.cif or .mmcif for mmCIF)."""
     if str(path).lower().endswith((".cif", ".mmcif")):
-        write_cif(path, names, xyz, frame_values, title or "torvel")
+        write_cif(path, names, xyz, frame_values, title or "torvel", residues)
     else:
-        write_pdb(path, names, xyz, frame_values, title)
+        write_pdb(path, names, xyz, frame_values, title, residues=residues)
 
 
 # ----------------------------------------------------------------------------------------------
-# Reference structures
-
-
-class Reference:
-    """C-alpha trace of a reference structure paired with the run's residues.
-
-    run_index: index (0-based) into the run's chain of each paired residue; xyz: the reference's
-    coordinates of those residues; n_residues: every C-alpha of the reference (the TM-score and
-    GDT-TS normalise by it)."""
-
-    def __init__(self, source, run_index, xyz, n_residues, identity):
-        self.source = source
-        self.run_index = np.asarray(run_index, dtype=int)
-        self.xyz = np.asarray(xyz, dtype=float)
-        self.n_residues = n_residues
-        self.identity = identity
-
-    @property
-    def matched(self):
-        return len(self.run_index)
+# Reading chains: one residue policy for prepare and every reference
 
 
 def read_structure_file(path):
@@ -170,21 +221,132 @@ def read_structure_file(path):
     return st
 
 
-def _ca_trace_gemmi(path):
+@dataclass
+class Residue:
+    """One residue of a chain as the policy reads it. parent: the standard residue it stands for
+    (a modified residue's parent), None for an amino acid outside the twenty and the known
+    modified ones; ca: C-alpha position or None; atoms: the gemmi residue (for DSSP)."""
+    chain: str
+    number: int
+    icode: str
+    name: str
+    parent: object
+    ca: object
+    atoms: object
+
+    @property
+    def label(self):
+        return f"{self.chain} {self.number}{self.icode}"
+
+
+@dataclass
+class StructureChain:
+    """One chain of a structure file's first model, read by the residue policy."""
+    path: str
+    chain: str
+    residues: list
+    other_chains: list            # the file's other protein chains
+    n_models: int
+    altloc: bool                  # the file gave alternate locations in this chain (the first is kept)
+    left_out: dict = field(default_factory=dict)   # waters and other groups left out: name -> count
+    full_sequence: object = None  # the chain's full sequence (SEQRES or entity), standard names
+
+    @property
+    def backbone(self):
+        """Whether the file has backbone atoms beside the C-alpha (DSSP needs N, C and O)."""
+        return any(r.atoms.find_atom("N", "*") is not None and r.atoms.find_atom("C", "*") is not None
+                   for r in self.residues)
+
+
+def _is_amino_acid(name):
+    import gemmi
+    info = gemmi.find_tabulated_residue(name)
+    return info is not None and info.is_amino_acid()
+
+
+def _ca_position(res):
+    """The C-alpha atom (named CA, a carbon first) as a position, or None."""
+    atoms = [a for a in res if a.name == "CA"]
+    atoms = [a for a in atoms if a.element.name == "C"] or atoms
+    return np.array([atoms[0].pos.x, atoms[0].pos.y, atoms[0].pos.z]) if atoms else None
+
+
+def _is_protein(chain):
+    return any(r.name in RESIDUE_NAMES or r.name in MODIFIED for r in chain)
+
+
+def read_chain(path, chain_id=None, prefer=None):
+    """One chain of a structure file's first model under the suite's residue policy: standard
+    residues as they are, modified residues (MSE, SEP, ...; ATOM or HETATM) as their parent,
+    other amino acids kept with parent None, of alternate locations the first, waters and other
+    groups left out. The chain is chain_id (an error when the file has none of that name), else
+    prefer when the file has it, else the first protein chain."""
     st = read_structure_file(path)
-    for chain in st[0]:
-        names, xyz = [], []
-        for res in chain:
-            ca = [a for a in res if a.name == "CA" and a.element.name == "C"] or \
-                 [a for a in res if a.name == "CA"]
-            if not ca or res.het_flag == "H" and res.name not in ONE_LETTER:
-                continue
-            a = ca[0]
-            names.append(res.name)
-            xyz.append([a.pos.x, a.pos.y, a.pos.z])
-        if names:
-            return names, np.array(xyz)
-    raise RunFileError(path, 0, "a chain with C-alpha atoms")
+    model = st[0]
+    names = [c.name for c in model]
+    if chain_id:
+        if chain_id not in names:
+            raise RunFileError(path, 0, f"a chain {chain_id} (chains: {' '.join(names)})")
+        name = chain_id
+    else:
+        protein = [c.name for c in model if _is_protein(c)]
+        if prefer is not None and prefer in protein:
+            name = prefer
+        elif protein:
+            name = protein[0]
+        else:
+            raise RunFileError(path, 0, "a protein chain")
+    altloc = any(a.has_altloc() for r in model[name] for a in r)
+    for res in model[name]:
+        atoms = [(a.name, a.altloc) for a in res]
+        if len(set(atoms)) != len(atoms):
+            # gemmi joins the records of one residue number into one residue: the numbering repeats
+            raise RunFileError(path, 0, f"each residue number once in chain {name}, found {name} "
+                                        f"{res.seqid.num}{res.seqid.icode.strip()} twice (renumber the file)")
+    st.remove_alternative_conformations()   # keeps the first conformer of every atom and residue
+    st.setup_entities()
+    chain = st[0][name]
+    out = StructureChain(str(path), name, [], sorted({c.name for c in st[0] if _is_protein(c)} - {name}),
+                         len(st), altloc)
+    for res in chain:
+        rname = res.name.strip()
+        if res.is_water() or not (rname in RESIDUE_NAMES or rname in MODIFIED or res.het_flag == "A"
+                                  or _is_amino_acid(rname)):
+            key = "water" if res.is_water() else rname
+            out.left_out[key] = out.left_out.get(key, 0) + 1
+            continue
+        parent = rname if rname in RESIDUE_NAMES else MODIFIED.get(rname)
+        out.residues.append(Residue(name, res.seqid.num, res.seqid.icode.strip(), rname, parent,
+                                    _ca_position(res), res))
+    polymer = chain.get_polymer()
+    ent = st.get_entity_of(polymer) if len(polymer) else None
+    if ent is not None and ent.full_sequence:
+        out.full_sequence = [MODIFIED.get(n.split(",")[0], n.split(",")[0]) for n in ent.full_sequence]
+    return out
+
+
+# ----------------------------------------------------------------------------------------------
+# Reference structures
+
+
+class Reference:
+    """C-alpha trace of a reference structure paired with the run's residues.
+
+    run_index: index (0-based) into the run's chain of each paired residue; xyz: the reference's
+    coordinates of those residues; n_residues: every C-alpha of the reference (the TM-score and
+    GDT-TS normalise by it); matched_by: how the residues were paired."""
+
+    def __init__(self, source, run_index, xyz, n_residues, identity, matched_by="run numbering"):
+        self.source = source
+        self.run_index = np.asarray(run_index, dtype=int)
+        self.xyz = np.asarray(xyz, dtype=float)
+        self.n_residues = n_residues
+        self.identity = identity
+        self.matched_by = matched_by
+
+    @property
+    def matched(self):
+        return len(self.run_index)
 
 
 def align_sequences(a, b, match=2, mismatch=-1, gap=-2):
@@ -229,15 +391,30 @@ def align_sequences(a, b, match=2, mismatch=-1, gap=-2):
     return pairs[::-1]
 
 
-def read_reference(path, run_names):
-    """A reference structure (PDB or mmCIF) matched to the run's residues by sequence."""
-    names, xyz = _ca_trace_gemmi(path)
+def read_reference(path, run_names, residue_map=None):
+    """A reference structure (PDB or mmCIF) read by the residue policy, its residues with C-alpha
+    atoms paired with the run's. When the run has a residue map from its input and the reference
+    holds that chain with the run's residues under the map's numbers (same names), residues pair
+    by chain and number; otherwise by a global sequence alignment."""
+    by_number = residue_map is not None and residue_map.from_file
+    sc = read_chain(path, prefer=residue_map.chain[0] if by_number else None)
+    res = [r for r in sc.residues if r.ca is not None]
+    names = [r.parent or r.name for r in res]
+    xyz = np.array([r.ca for r in res]).reshape(-1, 3)
     pairs = align_sequences(list(run_names), names)
-    run_index = [i for i, _ in pairs]
-    ref_index = [j for _, j in pairs]
     same = sum(run_names[i] == names[j] for i, j in pairs)
+    if by_number:
+        # the same chain: every residue found under the map's numbers is the run's residue, and
+        # the numbers pair no fewer residues than the alignment finds identical
+        where = {(r.chain, r.number, r.icode): j for j, r in enumerate(res)}
+        keys = zip(residue_map.chain, residue_map.number.tolist(), residue_map.icode)
+        numbered = [(i, where[k]) for i, k in enumerate(keys) if k in where]
+        if numbered and len(numbered) >= same and all(run_names[i] == names[j] for i, j in numbered):
+            return Reference(str(path), [i for i, _ in numbered], xyz[[j for _, j in numbered]], len(res), 1.0,
+                             "chain and residue number")
     identity = same / len(pairs) if pairs else 0.0
-    return Reference(str(path), run_index, xyz[ref_index], len(names), identity)
+    return Reference(str(path), [i for i, _ in pairs], xyz[[j for _, j in pairs]], len(res), identity,
+                     "sequence alignment")
 
 
 def init_dat_reference(path, length):
@@ -258,4 +435,4 @@ def load_reference(source, run):
         return init_dat_reference(p, run.length)
     if not os.path.exists(source):
         raise RunFileError(source, 0, "a reference structure file (missing)")
-    return read_reference(source, run.sequence.names)
+    return read_reference(source, run.sequence.names, run.residue_map)

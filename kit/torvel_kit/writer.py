@@ -1,12 +1,14 @@
 """Writes the input files of a torvel run directory in the layouts the reader reads: rmsinp,
-seq.stru, init.dat, ssdis.dat and in.dd, plus the copy of the shipped tables. The counterpart of
-reader.py: every fixed-column and free-form layout that the toolkit writes is here."""
+seq.stru, init.dat, ssdis.dat and in.dd, the residue map residues.tsv, plus the copy of the shipped
+tables. The counterpart of reader.py: every fixed-column and free-form layout that the toolkit
+writes is here."""
 
 import os
 import re
 import shutil
+import tempfile
 
-from torvel_kit.reader import RunFileError, free_values
+from torvel_kit.reader import NO_ICODE, RESIDUE_MAP_COLUMNS, RunFileError, free_values
 
 # The bundled example whose tables and in.dd are the shipped tables and the tuned defaults: new run
 # directories take their copies from here, so a change of the example's files reaches them.
@@ -72,6 +74,18 @@ def ssdis_text(blocks):
     return "".join(out)
 
 
+def residue_map_text(rmap):
+    """residues.tsv: two comment lines, the header, one row per run residue (see reader.ResidueMap)."""
+    out = ["# run residue -> the input's chain, residue number, insertion code (. for none) and name\n",
+           "# source: input (the input has the residue) or filled (placed by the run, numbered where the "
+           "input leaves room)\n",
+           "\t".join(RESIDUE_MAP_COLUMNS) + "\n"]
+    for i in range(len(rmap)):
+        out.append(f"{i + 1}\t{rmap.chain[i]}\t{rmap.number[i]}\t{rmap.icode[i] or NO_ICODE}\t{rmap.name[i]}\t"
+                   f"{'filled' if rmap.filled[i] else 'input'}\n")
+    return "".join(out)
+
+
 def default_in_dd():
     """The twenty records of the tuned in.dd, each as (values, comment) with the values as written."""
     path = os.path.join(DEFAULTS_DIR, "in.dd")
@@ -104,9 +118,17 @@ def table_files():
     return [(name, os.path.join(DEFAULTS_DIR, name)) for name in TABLE_FILES]
 
 
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def write_run_dir(out_dir, texts, force=False):
     """Writes the named texts and copies the shipped tables into out_dir. Without force, refuses
-    (before writing anything) when any of these files already exists."""
+    (before writing anything) when any of these files already exists. Every file is written in
+    full to a temporary file beside its place first and only then renamed into place, so a failed
+    write leaves the directory's files as they were."""
     names = list(texts) + list(TABLE_FILES)
     if not force:
         present = [n for n in names if os.path.exists(os.path.join(out_dir, n))]
@@ -117,11 +139,27 @@ def write_run_dir(out_dir, texts, force=False):
         if not os.path.isfile(src):
             raise RunFileError(src, 0, "the shipped table")
     os.makedirs(out_dir, exist_ok=True)
-    for name, text in texts.items():
-        with open(os.path.join(out_dir, name), "w") as f:
-            f.write(text)
-    for name, src in table_files():
-        shutil.copyfile(src, os.path.join(out_dir, name))
+    staged = []
+    try:
+        for name in names:
+            fd, tmp = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=out_dir)
+            staged.append((tmp, os.path.join(out_dir, name)))
+            with os.fdopen(fd, "w") as f:
+                if name in texts:
+                    f.write(texts[name])
+                else:
+                    with open(os.path.join(DEFAULTS_DIR, name)) as src:
+                        shutil.copyfileobj(src, f)
+                f.flush()
+                os.fsync(f.fileno())
+            os.chmod(tmp, 0o666 & ~_umask())
+        for tmp, dest in staged:
+            os.replace(tmp, dest)
+        staged = []
+    finally:
+        for tmp, _ in staged:
+            if os.path.exists(tmp):
+                os.remove(tmp)
     return names
 
 

@@ -23,7 +23,7 @@ from torvel_kit.cli import UsageError
 from torvel_kit.decoys import SHIPPED_NORM
 from torvel_kit.norm import write_norm
 from torvel_kit.reader import Run, RunFileError
-from torvel_kit.structure import ExportError, load_reference, write_single_pdb
+from torvel_kit.structure import ExportError, decoy_numbering, load_reference, write_single_pdb
 
 SUMMARY = "summary.tsv"
 DECOYS = "decoys.tsv"
@@ -61,7 +61,7 @@ def merge(out_dir, into=None, lowest=None, reference=None, report=print):
     into = into or os.path.join(out_dir, "decoys")
     os.makedirs(into, exist_ok=True)
     missing, rows, table, names = [], [], [], []
-    ref = None
+    ref, notes = None, set()
     for task in tasks:
         state = T.task_state(task)
         if state.kind != "finished":
@@ -69,11 +69,13 @@ def merge(out_dir, into=None, lowest=None, reference=None, report=print):
             continue
         try:
             run, traj, idx = task_decoys(task, lowest)
+            numbering, note = decoy_numbering(run.residue_map)
+            notes.add(note)
             if reference is not None and ref is None:
                 ref = load_reference(reference, run)
                 write_single_pdb(os.path.join(into, "native.pdb"), [run.sequence.names[i] for i in ref.run_index],
                                  ref.xyz, remarks=[f"REFERENCE {ref.source} MATCHED {ref.matched} OF "
-                                                   f"{ref.n_residues} RESIDUES"], numbers=ref.run_index + 1)
+                                                   f"{ref.n_residues} RESIDUES"], residues=numbering.take(ref.run_index))
         except (RunFileError, ExportError, OSError) as e:
             missing.append((task, f"finished, but its decoys cannot be read: {e}"))
             continue
@@ -93,7 +95,7 @@ def merge(out_dir, into=None, lowest=None, reference=None, report=print):
             values = {"task": task.name, "template": task.template or "-", "seed": task.seed,
                       "cycle": cycle, "energy": float(traj.energy[i]), "rmsd": _num(float(rm), ".3f")}
             write_single_pdb(os.path.join(into, name), run.sequence.names, traj.xyz[i],
-                             remarks=[" ".join(f"{k}={v}" for k, v in values.items())])
+                             remarks=[" ".join(f"{k}={v}" for k, v in values.items())], residues=numbering)
             names.append(name)
             table.append(f"{name}\t{task.name}\t{task.template or '-'}\t{task.seed}\t{cycle}\t"
                          f"{values['energy']:g}\t{values['rmsd']}")
@@ -119,6 +121,8 @@ def merge(out_dir, into=None, lowest=None, reference=None, report=print):
     for r in [header] + rows:
         report("  ".join(str(v).rjust(w) if c else str(v).ljust(w) for c, (v, w) in enumerate(zip(r, widths))))
     report(f"{into}: {len(names)} decoys of {len(rows)} tasks; list, norm.dat, {SUMMARY}, {DECOYS}")
+    for note in sorted(filter(None, notes)):
+        report(note)
     return rows, missing
 
 

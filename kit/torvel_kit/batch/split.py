@@ -7,12 +7,14 @@ import os
 import shutil
 
 from torvel_kit.batch import tasks as T
-from torvel_kit.reader import Run, RunFileError
+from torvel_kit.reader import RESIDUE_MAP, Run, RunFileError
 from torvel_kit.writer import TABLE_FILES, rewrite_in_dd
 
-# The inputs a torvel run reads besides in.dd (fort.25, the per-target pair matrices, is optional).
+# The inputs a torvel run reads besides in.dd (fort.25, the per-target pair matrices, is optional),
+# and the residue map that numbers the task's decoys as the input (optional: older run directories
+# have none).
 INPUTS = TABLE_FILES + ("seq.stru", "ssdis.dat", "rmsinp", "init.dat")
-OPTIONAL_INPUTS = ("fort.25",)
+OPTIONAL_INPUTS = ("fort.25", RESIDUE_MAP)
 
 
 def add_arguments(p):
