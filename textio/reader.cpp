@@ -3,6 +3,7 @@
 
 #include <cctype>    // std::isdigit
 #include <charconv>  // std::from_chars
+#include <cmath>     // std::fabs
 #include <fstream>   // std::ifstream
 #include <sstream>   // std::ostringstream
 #include <utility>   // std::move
@@ -12,6 +13,17 @@ namespace textio {
 namespace {
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// What a reader expected of a value beyond its limit: the limit and the reason for it.
+std::string beyond_limit(std::string_view what, float limit, std::string_view found) {
+  std::ostringstream o;
+  o << limit;
+  std::string t(found);
+  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return "a value of magnitude at most " + o.str() + " (" + std::string(what) +
+         "; larger values overflow the run's sums in single precision), found " + quoted(t);
+}
 
 bool is_sep(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; }
 
@@ -195,6 +207,12 @@ int Record::integer(int c1, int c2, std::string_view what) const {
   return v;
 }
 
+float Record::real_within(int c1, int c2, int decimals, float limit, std::string_view what) const {
+  const float v = real(c1, c2, decimals, what);
+  if (!(std::fabs(v) <= limit)) throw InputError(*file_, line_, beyond_limit(what, limit, field(c1, c2)));
+  return v;
+}
+
 double Record::real64(int c1, int c2, int decimals, std::string_view what) const {
   std::string f = field(c1, c2), t;
   for (char c : f)
@@ -272,6 +290,15 @@ float FreeRead::real(std::string_view what) {
   float v;
   if (!parse_real(t, v))
     throw InputError(r_->name_, r_->line_number(), "a real (" + std::string(what) + "), found " + quoted(t));
+  return v;
+}
+
+float FreeRead::real_within(float limit, std::string_view what) {
+  std::string t = next_token(what);
+  float v;
+  if (!parse_real(t, v))
+    throw InputError(r_->name_, r_->line_number(), "a real (" + std::string(what) + "), found " + quoted(t));
+  if (!(std::fabs(v) <= limit)) throw InputError(r_->name_, r_->line_number(), beyond_limit(what, limit, t));
   return v;
 }
 

@@ -24,6 +24,8 @@ class Record {
   // Real field: blanks ignored, blank field 0; without a decimal point the field carries
   // `decimals` implied decimals ("-12" in a field with 1 decimal is -1.2).
   float real(int c1, int c2, int decimals, std::string_view what) const;
+  // A real field whose magnitude must not exceed `limit` (a value that is not finite never fits).
+  float real_within(int c1, int c2, int decimals, float limit, std::string_view what) const;
   double real64(int c1, int c2, int decimals, std::string_view what) const;
   // Character field, exactly as written (padded with blanks to the field width).
   std::string chars(int c1, int c2) const;
@@ -46,6 +48,8 @@ class FreeRead {
   ~FreeRead() { finish(); }
   int integer(std::string_view what);
   float real(std::string_view what);
+  // A real whose magnitude must not exceed `limit` (a value that is not finite never fits).
+  float real_within(float limit, std::string_view what);
   double real64(std::string_view what);
   // Character value: ends at the first blank or comma unless quoted; cut or padded to `width`.
   std::string chars(std::size_t width, std::string_view what);

@@ -11,6 +11,7 @@ import pytest
 from conftest import REPO, TORVEL, example_dir, needs_torvel, set_in_dd
 
 PROGRESS = re.compile(r"^torvel: cycle (\d+) of (\d+), processor time \d+\.\d s of \d+\.\d s, "
+                      r"(about \d+ s|about \d+ min|about \d+\.\d h) left, "
                       r"lowest energy -?\d+\.\d, slot 1 acceptance [01]\.\d{3}$")
 
 

@@ -16,7 +16,8 @@ using namespace tabletest;
 
 namespace {
 
-float env_value(int t, int p, int m, int a) { return static_cast<float>(t * 1000 + p * 100 + m * 10 + a); }
+// A different value for every entry, within the magnitude the reader accepts (10 000).
+float env_value(int t, int p, int m, int a) { return static_cast<float>(t * 1000 + p * 100 + m * 10 + a - 9999); }
 
 // Energies: class 1 fields "10" (1.0), class 2 "20", class 3 "30", with a few pinned entries of the
 // parallel table; distances 5.0, 6.0 and 7.0 Angstrom by class.

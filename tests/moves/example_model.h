@@ -8,6 +8,7 @@
 
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/lattice/chain.h"
+#include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
 #include "torvel/template/initial.h"
@@ -22,6 +23,7 @@ inline std::unique_ptr<torvel::Model> example_model(const std::string& name, con
     fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing);
   auto m = std::make_unique<torvel::Model>();
   torvel::run_setup(*m, dir);
+  torvel::commit_outputs(*m);  // out.d, as a run has it once its inputs are checked
   torvel::read_initial(*m);
   return m;
 }

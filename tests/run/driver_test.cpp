@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "tests/support/run_text.h"
@@ -200,6 +201,34 @@ TEST(Driver, ManyTemplateIndicesStopBeforeTheSimulation) {
   });
   Model m;
   EXPECT_THROW(run(m, d), RunStop);
-  EXPECT_NE(d.read("out.d").find(" Warning: Too many template on the single run.\n"), std::string::npos);
+  // The stop comes before the run commits to its outputs: its reason is the last line, held for
+  // out.d, which is not created.
+  EXPECT_EQ(m.files.last_line, " Warning: Too many template on the single run.");
+  EXPECT_FALSE(m.files.last_shown);
+  EXPECT_FALSE(std::filesystem::exists(d.file("out.d")));
   EXPECT_FALSE(std::filesystem::exists(d.file("trajs1")));
+}
+
+// An energy that is no longer a finite number stops the run (status 1) with one line on standard
+// error, after the frames of the cycles before it, instead of writing frames and a report of it.
+TEST(Driver, AnEnergyThatIsNotFiniteStopsTheRun) {
+  testsupport::TmpDir d;
+  villin_with(d, nullptr);
+  Model m;
+  testing::internal::CaptureStdout();
+  run_setup(m, d.str());
+  m.cfg.w_env = std::numeric_limits<float>::infinity();  // beyond anything in.dd can hold now
+  testing::internal::CaptureStderr();
+  try {
+    run_simulation(m);
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("the energy of slot 1 became"), std::string::npos) << err;
+  EXPECT_EQ(lines_of(err).size(), 1u) << err;
+  m.files.out.flush();
+  EXPECT_EQ(d.read("trajs1"), "");
 }

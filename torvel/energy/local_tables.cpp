@@ -37,7 +37,7 @@ void read_groups(textio::TextReader& in, TypeTable& t, int records, int per_reco
       int k = 0;
       for (int rec = 0; rec < records; ++rec) {
         auto rd = in.free();
-        for (int v = 0; v < per_record; ++v, ++k) t(r, s, slot(k)) = rd.real(g + ": value " + std::to_string(k + 1));
+        for (int v = 0; v < per_record; ++v, ++k) t(r, s, slot(k)) = rd.real_within(kMaxEnergyFactor, g + ": value " + std::to_string(k + 1));
       }
     }
 }

@@ -31,7 +31,8 @@ void read_quasi_table(textio::TextReader& in, std::array<float, 3 * 400>& dest, 
     textio::Record rec = in.record(what + ": row " + std::to_string(r));
     for (int c = 0; c < kResidueTypes; ++c) {
       const int c1 = 5 + 5 * c;
-      dest[Tables::type_index(r, c, cls)] = rec.real(c1, c1 + 4, 1, what + ": column " + std::to_string(c));
+      dest[Tables::type_index(r, c, cls)] =
+          rec.real_within(c1, c1 + 4, 1, kMaxEnergyFactor, what + ": column " + std::to_string(c));
     }
   }
 }
@@ -60,7 +61,8 @@ void read_fort25(textio::TextReader& in, Tables& tab) {
         auto r = in.free();
         const int j1 = j0 + 24 < L ? j0 + 24 : L;
         for (int j = j0; j <= j1; ++j)
-          tab.pair_data[tab.pair_index(i, j) * 3 + at(order[k] - 1)] = r.real(row + ": column " + std::to_string(j));
+          tab.pair_data[tab.pair_index(i, j) * 3 + at(order[k] - 1)] =
+              r.real_within(kMaxEnergyFactor, row + ": column " + std::to_string(j));
       }
       in.skip(row + ": trailing record");
     }
@@ -88,7 +90,7 @@ void read_profile(Model& m) {
         for (int np = 0; np <= 8; ++np) {
           const std::string what = type + ", counts " + std::to_string(np) + " " + std::to_string(nm) + " " +
                                    std::to_string(na) + ": environment energy";
-          tab.env_data[static_cast<std::size_t>(((t * n + np) * n + nm) * n + na)] = r.real(what);
+          tab.env_data[static_cast<std::size_t>(((t * n + np) * n + nm) * n + na)] = r.real_within(kMaxEnergyFactor, what);
         }
       }
       in.skip(type + ": separator record");

@@ -56,7 +56,7 @@ void read_ssdis(Model& m) {
                                    ", found " + std::to_string(n));
     int keep = n;
     if (n > Restraints::kMaxPairs) {
-      textio::stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
+      if (!m.files.quiet) textio::stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
       keep = Restraints::kMaxPairs;
     }
     pairs.clear();

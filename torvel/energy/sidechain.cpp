@@ -30,7 +30,7 @@ void read_rows(textio::TextReader& in, std::array<std::array<float, 3>, 2>& rows
   in.skip(type + ": title record");
   auto r = in.free();
   for (std::size_t w = 0; w < 2; ++w)
-    for (std::size_t k = 0; k < 3; ++k) rows[w][k] = r.real(type + ": offset");
+    for (std::size_t k = 0; k < 3; ++k) rows[w][k] = r.real_within(kMaxEnergyFactor, type + ": offset");
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ inline constexpr int kResidueTypes = 20;
 inline constexpr int kParallel = 1, kPerpendicular = 2, kAntiparallel = 3;
 // Angstrom to lattice units (1 / 0.87).
 inline constexpr float kToLattice = 1.1494253f;
+// Largest magnitude a table value or an energy weight of in.dd may have. An energy sums at most a
+// few hundred terms per residue for up to 5000 residues, each a weight times a table value times
+// small counts, and the slot statistics sum its square over the cycles: with both factors within
+// 1e4 every such sum stays far inside single precision (about 3.4e38), while the tables' own
+// values stay within a few units.
+inline constexpr float kMaxEnergyFactor = 1.0e4f;
 
 // The local frame of a lattice residue whose incoming bond is vector n and outgoing bond vector m:
 // s along the chain, h the unit normal (`hb`), d the unit bisector (`bisec`), and whether the bond

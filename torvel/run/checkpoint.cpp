@@ -538,7 +538,9 @@ textio::TextWriter open_run_output(const Model& m, const std::string& name) {
   return textio::TextWriter(path);
 }
 
-void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
+namespace {
+
+void run_or_resume(Model& m, const std::string& dir, double interval) {
   CheckpointPlan& p = m.ckpt;
   p.on = true;
   p.interval = interval;
@@ -546,7 +548,8 @@ void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
   const std::string path = join(dir, kCheckpointName);
   std::vector<unsigned char> bytes;
   const bool found = read_file(path, bytes);
-  // What a kill during a checkpoint write or during the set-up of a continuation left.
+  // What a kill during a checkpoint write left (and, from earlier versions, during the set-up of a
+  // continuation).
   std::remove(join(dir, kCheckpointTemp).c_str());
   std::remove(join(dir, kResumeSetUpOut).c_str());
   if (!found) {
@@ -562,11 +565,8 @@ void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
       refuse(r.what);
     }
     // The set-up writes its part of out.d again; the real out.d holds it already.
-    m.files.out_name = kResumeSetUpOut;
     run_setup(m, dir);
-    m.files.out.close();
-    std::remove(m.files.path(kResumeSetUpOut).c_str());
-    m.files.out_name = "out.d";
+    m.files.held.clear();
     try {
       decode_checkpoint(m, bytes);
       // Every recorded output must still hold what the checkpoint measured.
@@ -583,6 +583,7 @@ void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
     }
     p.resumed = true;
     m.files.out = open_run_output(m, "out.d");
+    m.files.committed = true;
     // Outputs the run writes later and that a killed process may have begun are removed, so that
     // no part of them outlives the continuation; the recorded ones are cut back as they are opened.
     auto recorded = [&](const std::string& name) {
@@ -605,6 +606,24 @@ void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
   close_files(m.files);
   // A finished run holds no checkpoint.
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+void run_with_checkpoints(Model& m, const std::string& dir, double interval) {
+  try {
+    run_or_resume(m, dir, interval);
+  } catch (const RunStop&) {
+    // A stop before out.d was opened (by the inputs, during set-up) leaves the outputs of an
+    // earlier run untouched; a reason meant for out.d alone would otherwise go nowhere.
+    if (!m.files.committed && !m.files.held.empty()) {
+      std::string why = m.files.last_shown ? "" : m.files.last_line;
+      while (!why.empty() && why.front() == ' ') why.erase(0, 1);
+      std::fprintf(stderr, "torvel: stopped before the run began%s%s; no output of an earlier run was changed\n",
+                   why.empty() ? "" : ": ", why.c_str());
+    }
+    throw;
+  }
 }
 
 }  // namespace torvel

@@ -18,7 +18,7 @@ struct Model;
 
 inline constexpr const char* kCheckpointName = "torvel.ckpt";
 inline constexpr const char* kCheckpointTemp = "torvel.ckpt.tmp";
-// out.d of the set-up of a resumed run goes here, and is dropped: the real out.d already holds it.
+// Where earlier versions put the out.d lines of a resumed run's set-up; removed when found.
 inline constexpr const char* kResumeSetUpOut = "torvel.ckpt.out";
 inline constexpr double kDefaultCheckpointSeconds = 600.0;
 // Exit status of a run stopped by SIGTERM or SIGINT after writing its checkpoint.

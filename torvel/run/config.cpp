@@ -5,6 +5,7 @@
 #include <limits>  // std::numeric_limits
 
 #include "textio/writer.h"
+#include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
 #include "torvel/run/stop.h"
 #include "torvel/template/decoys.h"
@@ -114,7 +115,7 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
   {
     auto r = in.free();
     for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 10})
-      c.moveretio1[static_cast<std::size_t>(k)] = r.real("record 3: move weight w" + std::to_string(k));
+      c.moveretio1[static_cast<std::size_t>(k)] = r.real_within(kMaxEnergyFactor, "record 3: move weight w" + std::to_string(k));
   }
   line[3] = in.line_number();
   {
@@ -151,54 +152,56 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
   line[7] = in.line_number();
   {
     auto r = in.free();
-    for (std::size_t k = 1; k <= 6; ++k) c.hba[k] = r.real("record 8: hba");
+    c.hba[1] = r.real_within(kMaxEnergyFactor, "record 8: hba, the helix hydrogen-bond weight");
+    for (std::size_t k = 2; k <= 6; ++k) c.hba[k] = r.real("record 8: hba");
   }
   line[8] = in.line_number();
   {
     auto r = in.free();
-    for (std::size_t k = 1; k <= 6; ++k) c.hbb[k] = r.real("record 9: hbb");
+    c.hbb[1] = r.real_within(kMaxEnergyFactor, "record 9: hbb, the strand hydrogen-bond weight");
+    for (std::size_t k = 2; k <= 6; ++k) c.hbb[k] = r.real("record 9: hbb");
   }
   line[9] = in.line_number();
   {
     auto r = in.free();
-    c.energy[5] = r.real("record 10: weight");
-    c.pair1[1] = r.real("record 10: weight");
-    c.shortcom[1] = r.real("record 10: weight");
-    c.energy[7] = r.real("record 10: weight");
+    c.energy[5] = r.real_within(kMaxEnergyFactor, "record 10: weight");
+    c.pair1[1] = r.real_within(kMaxEnergyFactor, "record 10: weight");
+    c.shortcom[1] = r.real_within(kMaxEnergyFactor, "record 10: weight");
+    c.energy[7] = r.real_within(kMaxEnergyFactor, "record 10: weight");
   }
   line[10] = in.line_number();
   {
     auto r = in.free();
-    c.energy[6] = r.real("record 11: weight");
-    c.pair1[2] = r.real("record 11: weight");
+    c.energy[6] = r.real_within(kMaxEnergyFactor, "record 11: weight");
+    c.pair1[2] = r.real_within(kMaxEnergyFactor, "record 11: weight");
   }
   line[11] = in.line_number();
   {
     auto r = in.free();
     (void)r.real("record 12: weight");
-    c.energy[2] = r.real("record 12: weight");
-    c.shortcom[2] = r.real("record 12: weight");
-    c.shortcom[3] = r.real("record 12: weight");
-    c.shortcom[4] = r.real("record 12: weight");
+    c.energy[2] = r.real_within(kMaxEnergyFactor, "record 12: weight");
+    c.shortcom[2] = r.real_within(kMaxEnergyFactor, "record 12: weight");
+    c.shortcom[3] = r.real_within(kMaxEnergyFactor, "record 12: weight");
+    c.shortcom[4] = r.real_within(kMaxEnergyFactor, "record 12: weight");
   }
   line[12] = in.line_number();
   {
     auto r = in.free();
-    c.energy[3] = r.real("record 13: weight");
-    c.energy[4] = r.real("record 13: weight");
-    c.distres[2] = r.real("record 13: weight");
+    c.energy[3] = r.real_within(kMaxEnergyFactor, "record 13: weight");
+    c.energy[4] = r.real_within(kMaxEnergyFactor, "record 13: weight");
+    c.distres[2] = r.real_within(kMaxEnergyFactor, "record 13: weight");
   }
   line[13] = in.line_number();
   {
     auto r = in.free();
-    c.w_env = r.real("record 14: w_env");
-    c.w_co = r.real("record 14: w_co");
-    c.w_ncont = r.real("record 14: w_ncont");
+    c.w_env = r.real_within(kMaxEnergyFactor, "record 14: w_env");
+    c.w_co = r.real_within(kMaxEnergyFactor, "record 14: w_co");
+    c.w_ncont = r.real_within(kMaxEnergyFactor, "record 14: w_ncont");
   }
   line[14] = in.line_number();
   {
     auto r = in.free();
-    c.weight = r.real("record 15: weight");
+    c.weight = r.real_within(kMaxEnergyFactor, "record 15: weight");
   }
   line[15] = in.line_number();
   {
@@ -221,9 +224,9 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
   {
     auto r = in.free();
     c.stick1.m1 = r.integer("record 19: reference distance switch");
-    c.stick1.m2 = r.real("record 19: reference distance weight");
+    c.stick1.m2 = r.real_within(kMaxEnergyFactor, "record 19: reference distance weight");
     c.stick1.m3 = r.integer("record 19: reference fit switch");
-    c.stick1.m4 = r.real("record 19: reference fit weight");
+    c.stick1.m4 = r.real_within(kMaxEnergyFactor, "record 19: reference fit weight");
   }
   line[19] = in.line_number();
   {
@@ -372,7 +375,7 @@ void read_seq(Model& m) {
       s.aminoacid[static_cast<std::size_t>(i)] = kResidueNames[static_cast<std::size_t>(code)];
       s.sec_pred[static_cast<std::size_t>(i)] = rec.integer(12, 16, "secondary-structure code");
       const std::string note = seq_record_note(&name, s.sec_pred[static_cast<std::size_t>(i)]);
-      if (!note.empty()) {
+      if (!note.empty() && !m.files.quiet) {
         warn_seq_record(in, rec.line(), note);
         warned = true;
       }
@@ -404,7 +407,7 @@ void read_seq(Model& m) {
       // Block 1 was checked as it was read above; a template's own block when it is taken up.
       if (k == c.tmpuse && k != 1) {
         const std::string note = seq_record_note(nullptr, s.sec_tpl[static_cast<std::size_t>(i)]);
-        if (!note.empty()) warn_seq_record(in, rec.line(), note);
+        if (!note.empty() && !m.files.quiet) warn_seq_record(in, rec.line(), note);
       }
     }
   }

@@ -2,10 +2,13 @@
 // so that the order of random draws, and with it the whole run, is fixed by the inputs.
 #include "torvel/run/driver.h"
 
-#include <algorithm>  // std::min
-#include <cstdio>     // std::fprintf, std::snprintf
-#include <string>     // std::string, std::to_string
-#include <unistd.h>   // isatty
+#include <algorithm>   // std::min, std::sort
+#include <cerrno>      // errno, ENOENT
+#include <cmath>       // std::isfinite
+#include <cstdio>      // std::fprintf, std::snprintf, std::remove
+#include <filesystem>  // std::filesystem::directory_iterator
+#include <string>      // std::string, std::to_string
+#include <unistd.h>    // isatty
 
 #include "textio/error.h"
 #include "torvel/energy/bookkeeping.h"
@@ -18,9 +21,11 @@
 #include "torvel/run/end_checks.h"
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
+#include "torvel/run/setup.h"
 #include "torvel/run/stop.h"
 #include "torvel/run/template_driver.h"
 #include "torvel/template/initial.h"
+#include "torvel/template/template_output.h"
 
 namespace torvel {
 
@@ -41,6 +46,65 @@ namespace {
 
 struct BudgetSpent {};
 
+// Outputs of torvel that a run in this directory may have left: trajectories by template index
+// and by slot, template statistics and the best fit to the reference.
+bool is_run_output(const std::string& name) {
+  auto digits_after = [&](std::string_view head, std::string_view tail) {
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      return false;
+    for (std::size_t i = head.size(); i < name.size() - tail.size(); ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  };
+  if (name == "stick.pdb" || digits_after("trajs", "") || digits_after("trajinfo", ".dat")) return true;
+  return name.size() == 7 && name.compare(0, 6, "fort.3") == 0 && name[6] >= '1' && name[6] <= '8';
+}
+
+// The outputs this run writes: the trajectories by template index; in normal mode the slot files
+// after them and stick.pdb when asked for; in template mode the statistics of every template.
+std::vector<std::string> own_outputs(const Model& m) {
+  const RunConfig& c = m.cfg;
+  std::vector<std::string> own;
+  const int last = std::max(c.tfirst, c.tlast);
+  for (int k = c.tfirst; k <= last && k <= 999; ++k) {
+    own.push_back("trajs" + std::to_string(k));
+    if (c.initialinput > 1) own.push_back(trajinfo_name(k));
+  }
+  if (c.initialinput <= 1) {
+    for (int j = c.tlast - c.tfirst + 2; j <= m.drv.nrepfile; ++j)
+      if (j >= 1) own.push_back("fort." + std::to_string(30 + j));
+    if (c.stick1.m3 == 1) own.emplace_back("stick.pdb");
+  }
+  return own;
+}
+
+}  // namespace
+
+void commit_outputs(Model& m) {
+  Files& f = m.files;
+  if (f.committed) return;
+  if (!m.ckpt.resumed) {
+    const std::vector<std::string> own = own_outputs(m);
+    std::vector<std::string> stale;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (is_run_output(name) && std::find(own.begin(), own.end(), name) == own.end()) stale.push_back(name);
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const auto& name : stale)
+      if (std::remove(f.path(name).c_str()) != 0 && errno != ENOENT)
+        throw textio::WriteError(f.path(name), "remove", errno);
+  }
+  if (!f.out.is_open()) f.out = open_run_output(m, "out.d");
+  f.out.write(f.held);
+  f.held.clear();
+  f.committed = true;
+}
+
+namespace {
+
 void prepare(Model& m) {
   RunConfig& c = m.cfg;
   DriverState& d = m.drv;
@@ -54,6 +118,10 @@ void prepare(Model& m) {
   }
   if (c.tfirst < 0)
     throw textio::InputError(m.files.in_dd.name(), 7, "template indices tfirst, tlast of 0 or more (record 7)");
+  // Inputs read later (starting structures, every template's blocks) are read and checked now, so
+  // that bad input stops the run before it cuts any output of an earlier run.
+  if (!m.ckpt.resumed) check_later_inputs(m);
+  commit_outputs(m);
   m.files.streams.clear();
   m.files.streams.emplace_back();  // stream 0 is not used
   for (int k = c.tfirst; k <= c.tlast; ++k) {
@@ -198,6 +266,15 @@ void reset_slot_statistics(Model& m) {
 void record_slot_energy(Model& m, int it) {
   DriverState& d = m.drv;
   const float e = energy_tot(m);
+  // An energy that is no longer a finite number makes every later acceptance, exchange and
+  // statistic meaningless: stop rather than write frames and a report of such values.
+  if (!std::isfinite(e)) {
+    std::fprintf(stderr,
+                 "torvel: the energy of slot %d became %s after %d completed cycles; the weights of in.dd or the "
+                 "tables give values this run cannot sum in single precision; stopping\n",
+                 it, textio::real_text(e).c_str(), d.ncycle_real);
+    throw RunStop{1};
+  }
   d.e_rep[static_cast<std::size_t>(it)] = e;
   if (e < d.e_min) d.e_min = e;
 }
@@ -217,16 +294,35 @@ void exchange_neighbours(Model& m, int icycle, void (*swap_slots)(Model&, int, i
   for (int i = first; i + 1 <= m.cfg.N_rep; i += 2) swap_slots(m, i, i + 1);
 }
 
+std::string time_left_text(double seconds) {
+  char buf[64];
+  if (!(seconds >= 0.0)) return "time left unknown";
+  if (seconds < 90.0)
+    std::snprintf(buf, sizeof buf, "about %.0f s left", seconds);
+  else if (seconds < 5400.0)
+    std::snprintf(buf, sizeof buf, "about %.0f min left", seconds / 60.0);
+  else
+    std::snprintf(buf, sizeof buf, "about %.1f h left", seconds / 3600.0);
+  return buf;
+}
+
 std::string progress_line(const Model& m, double seconds) {
   const DriverState& d = m.drv;
-  const long long total = static_cast<long long>(m.cfg.iter) * static_cast<long long>(m.cfg.ncycle);
+  const long long total = static_cast<long long>(m.cfg.iter > 1 ? m.cfg.iter : 1) *
+                          static_cast<long long>(m.cfg.ncycle > 0 ? m.cfg.ncycle : 0);
   const double budget = static_cast<double>(m.cfg.hour_max) * 3600.0;
   const double tried = m.cnt.ntry_rep[1], accepted = m.cnt.nacc_rep[1];
-  char buf[256];
+  // Every cycle costs the same sweeps, so the cycles left take what the cycles done took each,
+  // unless the budget ends the run first.
+  double left = -1.0;
+  if (d.ncycle_real > 0)
+    left = std::min(seconds / d.ncycle_real * static_cast<double>(total - d.ncycle_real),
+                    std::max(budget - seconds, 0.0));
+  char buf[320];
   std::snprintf(buf, sizeof buf,
-                "torvel: cycle %d of %lld, processor time %.1f s of %.1f s, lowest energy %.1f, "
+                "torvel: cycle %d of %lld, processor time %.1f s of %.1f s, %s, lowest energy %.1f, "
                 "slot 1 acceptance %.3f",
-                d.ncycle_real, total, seconds, budget, static_cast<double>(d.e_min),
+                d.ncycle_real, total, seconds, budget, time_left_text(left).c_str(), static_cast<double>(d.e_min),
                 tried > 0.0 ? accepted / tried : 0.0);
   return buf;
 }

@@ -48,6 +48,13 @@ void size_driver_state(DriverState& d, int n_rep);
 // the template-mode hand-over or the normal-mode simulation with its end checks and report.
 void run_simulation(Model& m);
 
+// The run has read and checked every input and from here on owns the directory's outputs: out.d
+// is created with the lines held so far (a resumed run has opened its own already), and a fresh
+// run removes the outputs of an earlier run that it does not write itself, so that no file of
+// another run is left beside its own (the ones it writes are cut when it creates them).
+// run_simulation calls it; a caller that runs the set-up alone and wants out.d calls it itself.
+void commit_outputs(Model& m);
+
 // Zeroes what the statistics of a simulation accumulate: the exchange and move counters, the
 // energy sums and reference-distance sums of every slot, e_min (10000) and ncycle_real.
 void reset_slot_statistics(Model& m);
@@ -62,9 +69,13 @@ void record_energy_statistics(Model& m);
 // (4, 5), ... in odd cycles and (1, 2), (3, 4), ... in even ones, each offered to swap_slots.
 void exchange_neighbours(Model& m, int icycle, void (*swap_slots)(Model&, int, int));
 
-// One progress line: cycle of total, processor time against the budget, lowest energy so far and
-// the coldest slot's acceptance. Written to standard error; never to standard output or out.d.
+// One progress line: cycle of total, processor time against the budget, the estimated processor
+// time left, lowest energy so far and the coldest slot's acceptance. Written to standard error;
+// never to standard output or out.d.
 std::string progress_line(const Model& m, double seconds);
+
+// "about 40 s left", "about 12 min left", "about 2.5 h left"; a negative estimate is unknown.
+std::string time_left_text(double seconds);
 
 // The line that says the processor-time budget ended the simulation, and after how many cycles.
 std::string budget_line(const Model& m);

@@ -1,34 +1,52 @@
 // Opening the file set and the two report channels (out.d and standard output).
 #include "torvel/run/files.h"
 
+#include <sys/stat.h>  // stat
+
+#include <array>    // std::array
+#include <utility>  // std::pair
+
 namespace torvel {
 
 void open_files(Files& f, const std::string& dir) {
   f.dir = dir;
-  f.contact = textio::TextReader(f.path("contact.comm"));
-  f.profile3 = textio::TextReader(f.path("profile3.comm"));
-  f.quasi3 = textio::TextReader(f.path("quasi3.comm"));
-  f.sidechain = textio::TextReader(f.path("sidechain.comm"));
-  f.r13 = textio::TextReader(f.path("r13.comm"));
-  f.r14 = textio::TextReader(f.path("r14.comm"));
-  f.r14h = textio::TextReader(f.path("r14h.comm"));
-  f.r14e = textio::TextReader(f.path("r14e.comm"));
-  f.r15 = textio::TextReader(f.path("r15.comm"));
-  f.r15h = textio::TextReader(f.path("r15h.comm"));
-  f.r15e = textio::TextReader(f.path("r15e.comm"));
-  f.seq_stru = textio::TextReader(f.path("seq.stru"));
-  f.ssdis = textio::TextReader(f.path("ssdis.dat"));
-  f.rmsinp = textio::TextReader(f.path("rmsinp"));
-  f.init = textio::TextReader(f.path("init.dat"));
-  f.in_dd = textio::TextReader(f.path("in.dd"));
-  f.out = textio::TextWriter(f.path(f.out_name));
+  using Member = textio::TextReader Files::*;
+  const std::array<std::pair<const char*, Member>, 16> inputs = {{
+      {"contact.comm", &Files::contact}, {"profile3.comm", &Files::profile3}, {"quasi3.comm", &Files::quasi3},
+      {"sidechain.comm", &Files::sidechain}, {"r13.comm", &Files::r13}, {"r14.comm", &Files::r14},
+      {"r14h.comm", &Files::r14h}, {"r14e.comm", &Files::r14e}, {"r15.comm", &Files::r15},
+      {"r15h.comm", &Files::r15h}, {"r15e.comm", &Files::r15e}, {"seq.stru", &Files::seq_stru},
+      {"ssdis.dat", &Files::ssdis}, {"rmsinp", &Files::rmsinp}, {"init.dat", &Files::init}, {"in.dd", &Files::in_dd}}};
+  // A directory with none of the run's files is not a run directory at all: say that, rather than
+  // naming the first table that is missing.
+  bool any = false;
+  for (const auto& [name, member] : inputs) {
+    struct stat sb {};
+    any = any || ::stat(f.path(name).c_str(), &sb) == 0;
+  }
+  if (!any)
+    throw textio::InputError(dir == "." ? "the working directory" : dir, 0,
+                             "a run directory: in.dd, rmsinp, seq.stru, init.dat, ssdis.dat and the eleven "
+                             "tables (torvel-kit prepare writes one), found none of them");
+  for (const auto& [name, member] : inputs) f.*member = textio::TextReader(f.path(name));
 }
 
-void out_line(Files& f, std::string_view text) { f.out.line(text); }
+void out_line(Files& f, std::string_view text) {
+  f.last_line = text;
+  f.last_shown = false;
+  if (f.quiet) return;
+  if (f.out.is_open()) {
+    f.out.line(text);
+    return;
+  }
+  f.held.append(text);
+  f.held.push_back('\n');
+}
 
 void out_and_stdout(Files& f, std::string_view text) {
   out_line(f, text);
   textio::stdout_line(text);
+  f.last_shown = true;
 }
 
 void close_files(Files& f) {

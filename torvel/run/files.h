@@ -1,5 +1,6 @@
 // The run's file set: every input opened by name at start (in a fixed order, so that the first
-// missing file is the one reported) and the report file out.d.
+// missing file is the one reported) and the report file out.d, which is created only once the run
+// has read and checked every input: until then its lines are held here.
 #pragma once
 
 #include <string>  // std::string
@@ -12,11 +13,22 @@ namespace torvel {
 
 struct Files {
   std::string dir = ".";  // working directory that holds every file of the run
-  std::string out_name = "out.d";  // the report file's name (a run taken up again diverts its set-up)
   textio::TextReader contact, profile3, quasi3, sidechain;
   textio::TextReader r13, r14, r14h, r14e, r15, r15h, r15e;
   textio::TextReader seq_stru, ssdis, rmsinp, init, in_dd;
-  textio::TextWriter out;  // out.d
+  textio::TextWriter out;  // out.d, once the run has committed to its outputs
+  // Lines for out.d written before it is open: a run stopped by its inputs leaves the out.d of an
+  // earlier run as it was; commit_outputs writes them first.
+  std::string held;
+  // Set while later inputs are read ahead to check them: nothing goes to out.d, and warnings wait
+  // until the run takes those inputs up.
+  bool quiet = false;
+  // The line written last (also while quiet) and whether it reached standard output too: a stop
+  // before out.d is open repeats a reason that would otherwise go nowhere.
+  std::string last_line;
+  bool last_shown = false;
+  // Whether the run has committed to its outputs (out.d open, outputs of an earlier run removed).
+  bool committed = false;
   // Trajectory streams 1..n (index 0 unused): "trajs" + template index for tfirst..tlast; slots
   // beyond them write to "fort." + (30 + slot), created when their first frame is written.
   std::vector<textio::TextWriter> streams;
@@ -26,13 +38,15 @@ struct Files {
   std::string path(const std::string& name) const { return dir == "." ? name : dir + "/" + name; }
 };
 
-// Opens contact.comm .. in.dd in order, then creates out.d.
+// Opens contact.comm .. in.dd in order. out.d is not touched (see commit_outputs). A directory
+// holding none of the input files is reported as such, pointing to the kit that writes one.
 void open_files(Files& f, const std::string& dir);
 
-// Writes one line to out.d; it reaches the file at once, so that a stop never loses a written line.
+// Writes one line to out.d (held until out.d is open); once open, the line reaches the file at
+// once, so that a stop never loses a written line. Nothing while `quiet`.
 void out_line(Files& f, std::string_view text);
 
-// Writes one line to out.d and to standard output.
+// Writes one line to out.d and to standard output (standard output only while `quiet`).
 void out_and_stdout(Files& f, std::string_view text);
 
 // Closes the trajectories and out.d at the end of a run, checking that the system took them.

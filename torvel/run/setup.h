@@ -8,6 +8,15 @@ namespace torvel {
 struct Model;
 
 // Opens the file set in `dir`, reads in.dd, writes the starting time and performs the set-up steps.
+// out.d is not created here: its lines are held until the run commits to its outputs.
 void run_setup(Model& m, const std::string& dir);
+
+// Reads ahead, on a scratch copy of the records they fill, the inputs a run takes up only later:
+// in normal mode the starting structures of init.dat, in template mode every template's blocks of
+// seq.stru, ssdis.dat and init.dat. The same readers run, so the same bad input is reported the
+// same way (an input error, or the program's own stop with its message on standard output), only
+// before any output is written. Nothing goes to out.d, and of `m` only the last-line record of its
+// files changes, on a stop.
+void check_later_inputs(Model& m);
 
 }  // namespace torvel

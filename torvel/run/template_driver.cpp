@@ -127,15 +127,46 @@ void collect_cycle_decoys(Model& m, int icycle) {
 
 namespace {
 
+// Processor seconds left, estimated from the sweeps: a template's sweeps per cycle ramp up over
+// its first half, so what is left is the sweeps of the cycles left in this template and of the
+// templates after it, at the rate this template's sweeps took, each template capped by its budget.
+double template_time_left(const Model& m, int icycle, double seconds) {
+  const RunConfig& c = m.cfg;
+  const int half = c.ncycle / 2;
+  const double spent = seconds - static_cast<double>(m.drv.t0) * 3600.0;
+  const double budget = static_cast<double>(c.hour_max) * 3600.0;
+  double done = 0.0, rest = 0.0;
+  // This template's plan from its first cycle: the count carried in from the template before is
+  // kept only when half is 1 or less, and then it is the current count.
+  int n = m.drv.n_sweep;
+  for (int cyc = 1; cyc <= c.ncycle; ++cyc) {
+    n = sweep_count(cyc, half, c.N_swap, c.tmpuse, n);
+    (cyc <= icycle ? done : rest) += n;
+  }
+  if (!(done > 0.0) || !(spent > 0.0)) return -1.0;
+  const double per_sweep = spent / done;
+  double left = std::min(rest * per_sweep, std::max(budget - spent, 0.0));
+  for (int t = c.tmpuse + 1; t <= c.tlast; ++t) {
+    double sweeps = 0.0;
+    for (int cyc = 1; cyc <= c.ncycle; ++cyc) {
+      n = sweep_count(cyc, half, c.N_swap, t, n);
+      sweeps += n;
+    }
+    left += std::min(sweeps * per_sweep, budget);
+  }
+  return left;
+}
+
 std::string template_progress_line(const Model& m, int icycle, double seconds) {
   const RunConfig& c = m.cfg;
-  char buf[320];
+  char buf[400];
   std::snprintf(buf, sizeof buf,
                 "torvel: template %d (%d of %d), cycle %d of %d, processor time %.1f s (%.1f s of %.1f s for "
-                "this template), lowest energy %.1f, decoys %d",
+                "this template), %s, lowest energy %.1f, decoys %d",
                 c.tmpuse, c.tmpuse - c.tfirst + 1, c.tlast - c.tfirst + 1, icycle, c.ncycle, seconds,
                 seconds - static_cast<double>(m.drv.t0) * 3600.0, static_cast<double>(c.hour_max) * 3600.0,
-                static_cast<double>(m.drv.e_min), m.dcy.ndcy);
+                time_left_text(template_time_left(m, icycle, seconds)).c_str(), static_cast<double>(m.drv.e_min),
+                m.dcy.ndcy);
   return buf;
 }
 

@@ -297,12 +297,16 @@ void check_template_length(const Model& m) {
                                  std::to_string(m.cfg.tfirst));
 }
 
-void read_struc_info(Model& m) {
+void read_template_inputs(Model& m) {
   check_template_length(m);
   if (m.cfg.tmpuse <= m.cfg.tfirst) read_reference(m);
   read_template(m);
   partner_distances(m);
   read_hbonds(m);
+}
+
+void read_struc_info(Model& m) {
+  read_template_inputs(m);
   find_loops(m);
 }
 

@@ -54,6 +54,10 @@ void check_template_length(const Model& m);
 // template stops the run (status 1).
 void read_struc_info(Model& m);
 
+// read_struc_info without the loops (which draw random numbers): everything it reads from init.dat
+// and ssdis.dat for template `tmpuse`.
+void read_template_inputs(Model& m);
+
 // The loops of the current template's secondary structure (sec_tpl, coil = 1): every run of coil
 // residues; many short loops are thinned out, and fewer than four are topped up with random
 // three-residue loops away from the others.

@@ -238,7 +238,11 @@ int grow_chain(Model& m, float c2) {
   return 0;
 }
 
-void read_initial(Model& m) {
+// Reads the structures of init.dat for starting replicas 1..N_rep in turn (cycling through the
+// file when it holds fewer), each with its gaps listed; `use` is called for every replica with its
+// structure in read_xyz, init_aligned and the gap list.
+template <class Use>
+void read_starting_structures(Model& m, Use use) {
   Start& s = m.start;
   const int L = m.cfg.L;
   const int n_rep = m.cfg.N_rep;
@@ -259,10 +263,22 @@ void read_initial(Model& m) {
                                "structure " + std::to_string(structure) +
                                    " with at least one aligned residue (segments of min_aligned_seg = " +
                                    std::to_string(m.cfg.min_aligned_seg) + " residues or fewer are dropped)");
-    place_structure(m);
-    store_replica(m, k + 1);
+    use(k + 1);
     ++structure;
   }
+}
+
+void check_starting_structures(Model& m) {
+  read_starting_structures(m, [](int) {});
+}
+
+void read_initial(Model& m) {
+  Start& s = m.start;
+  const int L = m.cfg.L;
+  read_starting_structures(m, [&](int replica) {
+    place_structure(m);
+    store_replica(m, replica);
+  });
   s.n_mov = L;
   for (int i = 1; i <= L; ++i) s.mov_list[static_cast<std::size_t>(i)] = i;
   move_point(m);

@@ -73,6 +73,11 @@ void size_start_records(Start& s, int L, int n_rep);
 // A structure that cannot be placed writes "unsolvable structure" and stops the run with status 1.
 void read_initial(Model& m);
 
+// Reads the structures read_initial reads and checks them as it does, without placing them on the
+// lattice: a run checks its starting structures before it writes anything. Changes only read_xyz,
+// init_aligned and the gap list.
+void check_starting_structures(Model& m);
+
 // Threads work_xyz (through lat_xyz) onto the lattice into chain1.x/y/z by greedy growth, keeping
 // every residue at least c2 (squared, lattice units) from residues three or more before it.
 // Returns 0 on success, else the residue at which no bond vector was left.
