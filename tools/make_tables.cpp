@@ -16,10 +16,11 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: make_tables DIR                 write the eleven synthetic table files into DIR\n"
-               "       make_tables --from-structures SET HOLDOUT DIR...\n"
+               "       make_tables --from-structures SET HOLDOUT DIR... [--scales FILE]\n"
                "                                       write the eleven table files counted on the chains of\n"
                "                                       SET (.xz read through xz), less those of HOLDOUT ('-':\n"
-               "                                       none) and their homologues, into every DIR\n"
+               "                                       none) and their homologues, into every DIR; FILE gives\n"
+               "                                       the depth of each table (data/table_scales.txt)\n"
                "       make_tables --examples DIR      write the five inputs of DIR/villin and DIR/il2\n"
                "       make_tables --target WHO DIR [--extended]\n"
                "                                       write the five inputs of a benchmark run and native.ca\n"
@@ -70,7 +71,8 @@ void derive(const std::string& name, const std::string& pdb_path) {
 }
 
 // Counts the tables on the set less the held-out chains and writes them into every directory.
-void from_structures(const std::string& set, const std::string& holdout, const std::vector<std::string>& dirs) {
+void from_structures(const std::string& set, const std::string& holdout, const std::vector<std::string>& dirs,
+                     const tablegen::TableScales& scales) {
   const auto all = tablegen::read_set_file(set);
   const std::set<std::string> named = holdout == "-" ? std::set<std::string>{} : tablegen::read_hold_out(holdout);
   for (const auto& id : named) {
@@ -83,7 +85,7 @@ void from_structures(const std::string& set, const std::string& holdout, const s
   for (const auto& c : all)
     if (!out.count(c.id)) kept.push_back(c);
   tablegen::BuildStats st;
-  const auto files = tablegen::build_tables(kept, &st);
+  const auto files = tablegen::build_tables(kept, &st, scales);
   for (const auto& dir : dirs) {
     std::filesystem::create_directories(dir);
     for (const auto& [name, text] : files) tablegen::write_text(dir + "/" + name, text);
@@ -170,7 +172,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc >= 5 && a1 == "--from-structures") {
-      from_structures(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+      std::vector<std::string> dirs(argv + 4, argv + argc);
+      tablegen::TableScales scales;
+      for (std::size_t k = 0; k < dirs.size(); ++k)
+        if (dirs[k] == "--scales") {
+          if (k + 1 >= dirs.size()) return usage();
+          scales = tablegen::read_scales(dirs[k + 1]);
+          dirs.erase(dirs.begin() + static_cast<std::ptrdiff_t>(k), dirs.begin() + static_cast<std::ptrdiff_t>(k + 2));
+          break;
+        }
+      if (dirs.empty()) return usage();
+      from_structures(argv[2], argv[3], dirs, scales);
       return 0;
     }
     if ((argc == 4 || (argc == 5 && std::string(argv[4]) == "--extended")) && a1 == "--target") {

@@ -337,6 +337,36 @@ std::set<std::string> read_hold_out(const std::string& path) {
   return ids;
 }
 
+const std::array<const char*, 11> kScaledTables = {
+    "quasi3.comm:parallel", "quasi3.comm:perpendicular", "quasi3.comm:antiparallel", "profile3.comm", "r13.comm",
+    "r14.comm", "r14h.comm", "r14e.comm", "r15.comm", "r15h.comm", "r15e.comm"};
+
+TableScales read_scales(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  TableScales s;
+  std::string text;
+  int n = 0;
+  while (std::getline(in, text)) {
+    ++n;
+    if (text.empty() || text[0] == '#') continue;
+    std::istringstream ls(text);
+    std::string name, value, rest;
+    if (!(ls >> name)) continue;
+    if (!(ls >> value) || (ls >> rest)) bad(path, n, "a table name and its scale");
+    bool known = false;
+    for (const char* t : kScaledTables) known = known || name == t;
+    if (!known) bad(path, n, "the name of a scaled table (quasi3.comm:parallel, r14h.comm, ...), not " + name);
+    if (s.scale.count(name)) bad(path, n, "each table once; " + name + " is named again");
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != '\0' || !(v > 0.0) || !std::isfinite(v))
+      bad(path, n, "a positive scale, not " + value);
+    s.scale[name] = v;
+  }
+  return s;
+}
+
 std::set<std::string> held_out(const std::vector<SetChain>& chains, const std::set<std::string>& named) {
   const auto kmers = [](const SetChain& c) {
     std::set<int> k;
@@ -616,7 +646,7 @@ Counts count_tables(const std::vector<SetChain>& chains, BuildStats* stats_out) 
   return cn;
 }
 
-std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
+std::map<std::string, std::string> tables_from_counts(const Counts& cn, const TableScales& scales) {
   std::map<std::string, std::string> files;
   {
     // The reader doubles the i,i+2 scores: the file holds half the inverted energy.
@@ -627,8 +657,9 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
         const double total = near + far;
         line(out, std::string(kTypes[at(r)]) + " " + kTypes[at(q)] + " i,i+2 score /2: close (below 6.03 A), open; " +
                       std::to_string(static_cast<long>(total)) + " triples");
-        const double en = clamp(inverted(near, total * cn.near13), -kEnergyCap, kEnergyCap) / 2.0;
-        const double ef = clamp(inverted(far, total * (1.0 - cn.near13)), -kEnergyCap, kEnergyCap) / 2.0;
+        const double s13 = scales.of("r13.comm");
+        const double en = s13 * clamp(inverted(near, total * cn.near13), -kEnergyCap, kEnergyCap) / 2.0;
+        const double ef = s13 * clamp(inverted(far, total * (1.0 - cn.near13)), -kEnergyCap, kEnergyCap) / 2.0;
         line(out, fixed_number(en, 7, 2) + fixed_number(ef, 7, 2));
       }
     files["r13.comm"] = out;
@@ -639,6 +670,7 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
   for (std::size_t kind = 0; kind < 3; ++kind) {
     // The reader multiplies the strand tables by 1.5: they hold two thirds of the inverted energy.
     const double scale = kind == 2 ? 1.0 / 1.5 : 1.0;
+    const double s14 = scales.of(k14Files[kind]), s15 = scales.of(k15Files[kind]);
     std::string o14, o15;
     for (int r = 0; r < 20; ++r)
       for (int q = 0; q < 20; ++q) {
@@ -652,7 +684,7 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
         for (int v = 1; v <= 24; ++v) {
           const int bin = v <= 12 ? v - 13 : v - 12;
           const double e = clamp(inverted(cn.c14[Counts::i14(k, r, q, bin)], n14 * cn.p14[at(bin + 12)]), -kEnergyCap, kEnergyCap);
-          rec += fixed_number(e * scale, 7, 2);
+          rec += fixed_number(e * scale * s14, 7, 2);
           if (v % 8 == 0) {
             line(o14, rec);
             rec.clear();
@@ -662,7 +694,7 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
                       std::to_string(static_cast<long>(n15)) + " quintuples");
         for (int b = 1; b <= 16; ++b) {
           const double e = clamp(inverted(cn.c15[Counts::i15(k, r, q, b)], n15 * cn.p15[at(b)]), -kEnergyCap, kEnergyCap);
-          rec += fixed_number(e * scale, 7, 2);
+          rec += fixed_number(e * scale * s15, 7, 2);
           if (b % 8 == 0) {
             line(o15, rec);
             rec.clear();
@@ -692,7 +724,9 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
       for (int r = 0; r < 20; ++r)
         for (int q = 0; q < 20; ++q) {
           const double expected = total > 0 ? ends[at(r)] * ends[at(q)] / total : 0.0;
-          e[at((cls - 1) * 400 + r * 20 + q)] = clamp(inverted(cn.n_pair[at((cls - 1) * 400 + r * 20 + q)], expected), -kEnergyCap, kEnergyCap);
+          e[at((cls - 1) * 400 + r * 20 + q)] =
+              scales.of(std::string("quasi3.comm:") + kClass[at(cls - 1)]) *
+              clamp(inverted(cn.n_pair[at((cls - 1) * 400 + r * 20 + q)], expected), -kEnergyCap, kEnergyCap);
         }
     }
     for (int kind = 0; kind < 2; ++kind)
@@ -748,7 +782,9 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
           for (int p = 0; p <= 8; ++p) {
             const std::size_t u = at((p * 9 + m) * 9 + a);
             const double expected = cn.n_all > 0 ? cn.n_type[at(t)] * cn.env_all[u] / cn.n_all : 0.0;
-            s += fixed_number(clamp(inverted(cn.env_cell[at(t) * 729 + u], expected), -kEnergyCap, kEnergyCap), 6, 2);
+            s += fixed_number(scales.of("profile3.comm") *
+                                  clamp(inverted(cn.env_cell[at(t) * 729 + u], expected), -kEnergyCap, kEnergyCap),
+                              6, 2);
           }
           line(out, s);
         }
@@ -777,8 +813,9 @@ std::map<std::string, std::string> tables_from_counts(const Counts& cn) {
   return files;
 }
 
-std::map<std::string, std::string> build_tables(const std::vector<SetChain>& chains, BuildStats* stats) {
-  return tables_from_counts(count_tables(chains, stats));
+std::map<std::string, std::string> build_tables(const std::vector<SetChain>& chains, BuildStats* stats,
+                                                const TableScales& scales) {
+  return tables_from_counts(count_tables(chains, stats), scales);
 }
 
 }  // namespace tablegen

@@ -93,14 +93,34 @@ struct Counts {
   double n_all = 0.0;
 };
 
+// The depth of each energy table: the energies a table holds (after the cap) are multiplied by its
+// scale, set by the energy fit (tools/fit) so that near-native frames lie below decoys. Names: a
+// table file (r13.comm, r14.comm, r14h.comm, r14e.comm, r15.comm, r15h.comm, r15e.comm,
+// profile3.comm) or a class block of the pair energies (quasi3.comm:parallel,
+// quasi3.comm:perpendicular, quasi3.comm:antiparallel); a table not named keeps scale 1.
+struct TableScales {
+  std::map<std::string, double> scale;
+  double of(const std::string& table) const {
+    const auto it = scale.find(table);
+    return it == scale.end() ? 1.0 : it->second;
+  }
+};
+// The names a scale may be given to.
+extern const std::array<const char*, 11> kScaledTables;
+// Reads scales: one "<table> <scale>" per line, '#' lines and blank lines skipped.
+// std::invalid_argument naming the file and line on an unknown table, a repeated one, or a scale
+// that is not a positive number.
+TableScales read_scales(const std::string& path);
+
 // Counts everything on the chains threaded onto the lattice.
 Counts count_tables(const std::vector<SetChain>& chains, BuildStats* stats = nullptr);
 // The eleven table files from counts: file name -> text.
-std::map<std::string, std::string> tables_from_counts(const Counts& counts);
+std::map<std::string, std::string> tables_from_counts(const Counts& counts, const TableScales& scales = {});
 
 // Builds the eleven table files from chains: file name -> text. Deterministic: the same chains give
 // the same bytes.
-std::map<std::string, std::string> build_tables(const std::vector<SetChain>& chains, BuildStats* stats = nullptr);
+std::map<std::string, std::string> build_tables(const std::vector<SetChain>& chains, BuildStats* stats = nullptr,
+                                                const TableScales& scales = {});
 
 // Boltzmann inversion of one cell with a pseudo-count: -ln((observed + k) / (expected + k)), so a
 // cell with few observations and few expected stays near zero.

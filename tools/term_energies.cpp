@@ -12,10 +12,10 @@
 #include <utility>     // std::pair
 #include <vector>      // std::vector
 
+#include "tools/run_inputs.h"
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
-#include "torvel/run/setup.h"
 #include "torvel/template/initial.h"
 
 namespace {
@@ -47,9 +47,7 @@ int main(int argc, char** argv) {
   }
   try {
     torvel::Model m;
-    torvel::run_setup(m, argv[1]);
-    torvel::read_initial(m);
-    m.lad.itemp = 1;
+    tablegen::load_run(m, argv[1]);  // reads the run without touching its out.d
     torvel::set_current(m);
     if (argc == 4) {
       load_frame(m, argv[2], std::stoi(argv[3]));

@@ -240,6 +240,72 @@ TEST(StructureTables, TwoBuildsGiveByteIdenticalFiles) {
   EXPECT_EQ(a, b);
 }
 
+// A scale multiplies the energies of its table alone (the cap applies before it, the rounding after):
+// every other file and block is unchanged, and the contact distances are not energies.
+TEST(StructureTables, AScaleMultipliesItsTableAndNothingElse) {
+  const Counts cn = tablegen::count_tables(small_set());
+  tablegen::TableScales sc;
+  sc.scale = {{"quasi3.comm:perpendicular", 2.0}, {"r14h.comm", 0.5}, {"profile3.comm", 1.5}};
+  const auto plain = tablegen::tables_from_counts(cn);
+  const auto scaled = tablegen::tables_from_counts(cn, sc);
+  for (const auto& [name, text] : plain) {
+    if (name != "quasi3.comm" && name != "r14h.comm" && name != "profile3.comm") {
+      EXPECT_EQ(scaled.at(name), text) << name;
+    }
+  }
+  const struct {
+    const char* file;
+    std::size_t first, last;  // lines whose numbers scale
+    double scale, half_step;  // factor, half the last written digit
+  } cases[] = {{"quasi3.comm", 22 + 2, 22 + 21, 2.0, 0.05}, {"r14h.comm", 0, 1599, 0.5, 0.005},
+               {"profile3.comm", 0, 4000, 1.5, 0.005}};
+  for (const auto& c : cases) {
+    const auto a = lines_of(plain.at(c.file)), b = lines_of(scaled.at(c.file));
+    ASSERT_EQ(a.size(), b.size()) << c.file;
+    int changed = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const bool words = a[k].find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos;
+      if (k < c.first || k > c.last || (words && std::string(c.file) != "quasi3.comm")) {
+        EXPECT_EQ(b[k], a[k]) << c.file << " line " << k + 1;
+        continue;
+      }
+      const auto x = numbers(a[k].substr(std::string(c.file) == "quasi3.comm" ? 4 : 0));
+      const auto y = numbers(b[k].substr(std::string(c.file) == "quasi3.comm" ? 4 : 0));
+      ASSERT_EQ(x.size(), y.size()) << c.file << " line " << k + 1;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(y[i], c.scale * x[i], c.half_step * (1.0 + c.scale) + 1e-9) << c.file << " line " << k + 1;
+        changed += y[i] != x[i];
+      }
+    }
+    EXPECT_GT(changed, 0) << c.file;
+  }
+}
+
+TEST(StructureTables, ScalesAreReadByTableNameAndAFaultNamesItsLine) {
+  testsupport::TmpDir dir;
+  dir.write("s", "# depth of the tables\nr14h.comm 0.8\n\nquasi3.comm:parallel   1.25\n");
+  const auto sc = tablegen::read_scales(dir.file("s"));
+  EXPECT_EQ(sc.of("r14h.comm"), 0.8);
+  EXPECT_EQ(sc.of("quasi3.comm:parallel"), 1.25);
+  EXPECT_EQ(sc.of("r15.comm"), 1.0);
+  const struct {
+    const char* text;
+    const char* named;
+  } bad[] = {{"r14h.comm 0.8\nr16.comm 1\n", ":2:"},       {"r14h.comm 0.8\nr14h.comm 1\n", ":2:"},
+             {"quasi3.comm 1\n", ":1:"},                    {"r13.comm 0\n", ":1:"},
+             {"r13.comm -1\n", ":1:"},                      {"r13.comm\n", ":1:"},
+             {"r13.comm 1 2\n", ":1:"},                     {"r13.comm 1x\n", ":1:"}};
+  for (const auto& c : bad) {
+    dir.write("s", c.text);
+    try {
+      (void)tablegen::read_scales(dir.file("s"));
+      ADD_FAILURE() << c.text << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("s") + c.named), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(StructureSet, ReadsChainsAndNamesTheLineOfAFault) {
   const std::string good =
       "# 1abc A 2\n"
@@ -303,7 +369,7 @@ TEST(StructureSet, HomologuesOfHeldOutChainsAreHeldOutToo) {
 }
 
 // The tables of the bundled examples are what the builder writes from the repository's copy of the
-// set, less the chains of data/holdout.txt.
+// set, less the chains of data/holdout.txt, with the table scales of data/table_scales.txt.
 TEST(ShippedTables, AreTheBuildersOutputOfTheRepositorysSet) {
   const std::string root = TORVEL_SOURCE_DIR;
   const auto all = tablegen::read_set_file(root + "/data/structures.tsv.xz");
@@ -312,7 +378,7 @@ TEST(ShippedTables, AreTheBuildersOutputOfTheRepositorysSet) {
   std::vector<SetChain> kept;
   for (const auto& c : all)
     if (!out.count(c.id)) kept.push_back(c);
-  const auto files = tablegen::build_tables(kept);
+  const auto files = tablegen::build_tables(kept, nullptr, tablegen::read_scales(root + "/data/table_scales.txt"));
   for (const char* dir : {"villin", "il2"})
     for (const char* f : tablegen::kTableFiles) {
       std::ifstream in(root + "/examples/" + dir + "/" + f, std::ios::binary);
@@ -320,7 +386,7 @@ TEST(ShippedTables, AreTheBuildersOutputOfTheRepositorysSet) {
       ss << in.rdbuf();
       EXPECT_TRUE(ss.str() == files.at(f))
           << dir << "/" << f << ": rerun make_tables --from-structures data/structures.tsv.xz data/holdout.txt "
-          << "examples/villin examples/il2";
+          << "examples/villin examples/il2 --scales data/table_scales.txt";
     }
 }
 
