@@ -6,7 +6,8 @@ learned from the repository's structure set (torvel_kit.backbone; a C-beta given
 kept); pdbfixer adds the side chains from its residue templates and the hydrogens; a short energy
 minimisation in OpenMM (Amber ff14SB, no solvent, on the Reference platform, so the result depends
 on the input alone) with a harmonic restraint holding each C-alpha near its given position removes
-clashes and brings bond lengths and angles to the force field's. Lattice traces, whose C-alpha
+clashes and brings bond lengths and angles to the force field's (the placed N, C and O are held
+more weakly near the backbone model's positions). Lattice traces, whose C-alpha
 atoms are up to about half an Angstrom off protein geometry, are pulled by the force field as far
 as the restraint lets them go.
 
@@ -38,6 +39,11 @@ BREAK_DISTANCE = 4.6
 # length (the set's mean, in the backbone model), so that a trace whose bonds are too long or too
 # short (a lattice trace) can reach protein geometry, and a crystal trace is held where it is.
 RESTRAINT = 100000.0
+# The placed N, C and O are held near the backbone model's positions beyond the same free radius,
+# more weakly (100 kJ/mol/A^2): without it the force field in vacuum turns peptide planes away from
+# the crystal's (backbone RMSD 0.29 -> 0.46 A on a held-out chain); stronger, it pulls on the
+# C-alpha atoms.
+BACKBONE_RESTRAINT = 10000.0
 # Minimisation: stop when the largest force component is below TOLERANCE (kJ/mol/nm) or after
 # MAX_ITERATIONS.
 TOLERANCE = 10.0
@@ -241,7 +247,8 @@ def free_radius(all_pieces, bond_length):
 
 def minimise(topology, positions, ca_targets_nm, free_nm):
     """Positions (nm) after minimisation with each C-alpha restrained to its target beyond its free
-    radius."""
+    radius, and the placed N, C and O held (more weakly, BACKBONE_RESTRAINT) near where the
+    backbone model put them, beyond the same radius."""
     openmm, app, unit, _ = _openmm()
     ff = app.ForceField("amber14-all.xml")
     system = ff.createSystem(topology, nonbondedMethod=app.CutoffNonPeriodic,
@@ -255,6 +262,19 @@ def minimise(topology, positions, ca_targets_nm, free_nm):
     for idx, t, w in zip(cas, ca_targets_nm, free_nm):
         hold.addParticle(idx, [float(v) for v in t] + [float(w)])
     system.addForce(hold)
+    if BACKBONE_RESTRAINT > 0:
+        keep = openmm.CustomExternalForce("0.5*kb*max(0, d - w)^2; d = sqrt((x-x0)^2+(y-y0)^2+(z-z0)^2 + 1e-8)")
+        keep.addGlobalParameter("kb", BACKBONE_RESTRAINT)
+        for p in ("x0", "y0", "z0", "w"):
+            keep.addPerParticleParameter(p)
+        for res, w in zip(topology.residues(), free_nm):
+            # a piece's last residue ends in a carboxylate (O and OXT), not in a peptide: only its
+            # N is held
+            held = ("N",) if any(a.name == "OXT" for a in res.atoms()) else ("N", "C", "O")
+            for a in res.atoms():
+                if a.name in held:
+                    keep.addParticle(a.index, [float(v) for v in positions[a.index]] + [float(w)])
+        system.addForce(keep)
     integrator = openmm.VerletIntegrator(0.001)
     context = openmm.Context(system, integrator, platform())
     context.setPositions(positions)
