@@ -88,18 +88,18 @@ def native_rows(chains, model, tmp):
         result = allatom.rebuild(path, model=model)
         cpu = time.process_time() - t0
         res = model_atoms(result)
-        want = np.concatenate([c.atoms[:, k] for k in (0, 2, 3)])
+        runs = [(s, e) for s, e in _pieces(c) if e - s >= 3]
+        kept = np.concatenate([np.arange(s, e) for s, e in runs])
+        assert len(kept) == len(res)
+        want = np.concatenate([c.atoms[kept, k] for k in (0, 2, 3)])
         got = np.concatenate([np.array([r[a] for r in res]) for a in ("N", "C", "O")])
-        placed = []
-        for s, e in _pieces(c):
-            placed.append(model.place(c.atoms[s:e, 1], c.names[s:e])[:, :3])
-        placed = np.concatenate(placed)
+        placed = np.concatenate([model.place(c.atoms[s:e, 1], c.names[s:e])[:, :3] for s, e in runs])
         placed = np.concatenate([placed[:, k] for k in range(3)])
         ca = np.array([r["CA"] for r in res])
-        shift = np.linalg.norm(ca - c.atoms[:, 1], axis=1)
+        shift = np.linalg.norm(ca - c.atoms[kept, 1], axis=1)
         lengths = bond_lengths(res)
         worst = max(max(abs(np.array(v) - ideal[b])) for b, v in lengths.items() if v)
-        rows.append(dict(chain=c.id, residues=len(c.names), pieces=len(_pieces(c)),
+        rows.append(dict(chain=c.id, residues=len(c.names), pieces=len(runs), left_out=len(c.names) - len(kept),
                          placed=rmsd(placed, want), final=rmsd(got, want),
                          ca_max=float(shift.max()), ca_rms=float(np.sqrt((shift ** 2).mean())),
                          clashes=len(result.clashes), bond_dev=float(worst), cpu=cpu))
@@ -148,11 +148,11 @@ def lattice_rows(run_dirs, model, tmp):
 
 
 def markdown(rows, ideal, lrows):
-    out = ["| chain | residues | pieces | backbone RMSD placed (A) | backbone RMSD final (A) | "
+    out = ["| chain | residues | pieces (left out) | backbone RMSD placed (A) | backbone RMSD final (A) | "
            "C-alpha shift max / RMS (A) | clashes | bond deviation max (A) | CPU (s) |",
            "|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        out.append(f"| {r['chain']} | {r['residues']} | {r['pieces']} | {r['placed']:.3f} | {r['final']:.3f} | "
+        out.append(f"| {r['chain']} | {r['residues']} | {r['pieces']} ({r['left_out']}) | {r['placed']:.3f} | {r['final']:.3f} | "
                    f"{r['ca_max']:.3f} / {r['ca_rms']:.3f} | {r['clashes']} | {r['bond_dev']:.3f} | {r['cpu']:.1f} |")
     n = sum(r["residues"] for r in rows)
     w = np.array([r["residues"] for r in rows], dtype=float)

@@ -22,7 +22,7 @@ from torvel_kit import allatom  # noqa: E402
 FIX = os.path.join(KIT, "tests", "fixtures")
 # Bond lengths of the crystal chains of the structure set (Angstrom), with the spread the model may
 # show: N-CA, CA-C, C=O within a residue, C-N to the next residue.
-BONDS = {("N", "CA", 0): 1.459, ("CA", "C", 0): 1.525, ("C", "O", 0): 1.231, ("C", "N", 1): 1.332}
+BONDS = {("N", "CA", 0): 1.459, ("CA", "C", 0): 1.525, ("C", "O", 0): 1.233, ("C", "N", 1): 1.330}
 BOND_TOLERANCE = 0.05
 
 
@@ -96,24 +96,28 @@ def test_native_rebuilt_close_to_crystal_without_clashes(natives, cid):
     assert "OXT" in model[-1][4] and all("OXT" not in r[4] for r in model[:-1])
 
 
-def test_chain_numbering_names_and_gap_kept(tmp_path):
-    """Chain X numbered from 201 with an insertion code, and three residues cut out: the numbering
-    is the input's, the gap is not bridged by a peptide bond and no OXT sits at it."""
+def test_chain_numbering_names_gap_and_island(tmp_path):
+    """Chain X numbered from 201 with an insertion code; residues 230-232 cut out (a gap) and
+    240-242 and 245-247 (leaving an island of two residues, 243-244, too short for a frame): the
+    numbering is the input's, the gap is not bridged by a peptide bond, no OXT sits at it, and the
+    island is left out with a note naming it."""
     trace = tmp_path / "x.pdb"
     ca_only(os.path.join(FIX, "native_1kh0_A.pdb"), trace, renumber=("X", 201, "A"))
-    lines = [ln for ln in open(trace) if not (ln.startswith("ATOM") and 230 <= int(ln[22:26]) <= 232)]
+    cut = {230, 231, 232, 240, 241, 242, 245, 246, 247}
+    lines = [ln for ln in open(trace) if not (ln.startswith("ATOM") and int(ln[22:26]) in cut)]
     trace.write_text("".join(lines))
     out = tmp_path / "x_aa.cif"
     p = kit("allatom", trace, out)
     assert p.returncode == 0, p.stderr
     src = residues_of(trace)
     got = residues_of(out)
-    assert [r[:4] for r in got] == [r[:4] for r in src]
+    assert [r[:4] for r in got] == [r[:4] for r in src if r[1] not in (243, 244)]
     assert got[2][1:3] == (202, "A")
+    assert "X/" in p.stderr and " 243" in p.stderr and " 244" in p.stderr
     k = next(i for i, r in enumerate(got) if r[1] == 233)
     assert np.linalg.norm(got[k - 1][4]["C"] - got[k][4]["N"]) > 2.5
     assert "OXT" not in got[k - 1][4] and "OXT" in got[-1][4]
-    assert re.search(r"0 heavy-atom pairs closer", p.stdout)
+    assert re.search(r" 0 heavy-atom pairs closer", p.stdout)
 
 
 def test_lattice_model_rebuilt_and_read_by_the_field_s_tools(villin_run, tmp_path):
@@ -160,7 +164,7 @@ def test_same_input_same_bytes(tmp_path):
 @pytest.mark.parametrize("case, expected", [
     ("missing", "missing"),
     ("nonstandard", "twenty standard types, found MSE"),
-    ("short_piece", "at least three residues"),
+    ("two_residues", "a piece of at least three residues"),
     ("no_ca", "a chain with C-alpha atoms"),
 ])
 def test_refused_input_is_one_line_status_2(tmp_path, case, expected):
@@ -170,10 +174,8 @@ def test_refused_input_is_one_line_status_2(tmp_path, case, expected):
     lines = trace.read_text().splitlines()
     if case == "nonstandard":
         lines[5] = lines[5][:17] + "MSE" + lines[5][20:]
-    elif case == "short_piece":
-        # residues 1 and 2, then the rest moved 30 Angstrom away: a piece of two residues
-        lines = lines[:2] + [ln[:30] + f"{float(ln[30:38]) + 30.0:8.3f}" + ln[38:] if ln.startswith("ATOM") else ln
-                             for ln in lines[2:]]
+    elif case == "two_residues":
+        lines = [ln for ln in lines if ln.startswith("ATOM")][:2]
     elif case == "no_ca":
         lines = [ln.replace(" CA ", " N  ") for ln in lines]
     if case != "missing":

@@ -13,7 +13,8 @@ as the restraint lets them go.
 
 The input's chains, residue numbers (with insertion codes) and residue names are kept; hydrogens
 are written with --hydrogens. A chain is cut into pieces where two consecutive C-alpha atoms are
-more than BREAK_DISTANCE apart (a missing stretch): each piece gets its own termini."""
+more than BREAK_DISTANCE apart (a missing stretch): each piece gets its own termini, and the
+residues of a piece shorter than three residues (too short for a frame) are left out with a note."""
 
 import io
 import logging
@@ -49,6 +50,11 @@ BACKBONE_RESTRAINT = 10000.0
 TOLERANCE = 10.0
 MAX_ITERATIONS = 300
 NONBONDED_CUTOFF_NM = 1.0
+# First stage: soft-sphere repulsion of this height (kJ/mol; far above torsion barriers, so
+# interlocked side chains turn apart) within SOFT_CUTOFF_NM, at most SOFT_ITERATIONS steps.
+SOFT_REPULSION = 100.0
+SOFT_CUTOFF_NM = 0.5
+SOFT_ITERATIONS = 100
 
 # Heavy atoms closer than this (Angstrom) that are neither bonded nor share a bonded neighbour clash.
 CLASH_DISTANCE = 2.2
@@ -117,19 +123,16 @@ def read_trace(path):
     return chains, notes
 
 
-def pieces(residues, path="input"):
-    """The chain cut where consecutive C-alpha atoms are more than BREAK_DISTANCE apart; every piece
-    needs three residues for its frames."""
+def pieces(residues):
+    """The chain cut where consecutive C-alpha atoms are more than BREAK_DISTANCE apart: (pieces of
+    three or more residues, the residues of shorter pieces), since a residue's frame needs two more
+    C-alpha atoms of its piece."""
     out = [[residues[0]]]
     for prev, r in zip(residues, residues[1:]):
         if np.linalg.norm(r.ca - prev.ca) > BREAK_DISTANCE:
             out.append([])
         out[-1].append(r)
-    for p in out:
-        if len(p) < 3:
-            raise RunFileError(path, 0, f"pieces of at least three residues with C-alpha atoms at most "
-                                        f"{BREAK_DISTANCE} A apart, found {len(p)} at {p[0].label}")
-    return out
+    return [p for p in out if len(p) >= 3], [r for p in out if len(p) < 3 for r in p]
 
 
 def place_backbone(piece, model):
@@ -275,11 +278,37 @@ def minimise(topology, positions, ca_targets_nm, free_nm):
                 if a.name in held:
                     keep.addParticle(a.index, [float(v) for v in positions[a.index]] + [float(w)])
         system.addForce(keep)
-    integrator = openmm.VerletIntegrator(0.001)
-    context = openmm.Context(system, integrator, platform())
+    positions = _minimised(_soft(system, topology), positions, SOFT_ITERATIONS)
+    return _minimised(system, positions, MAX_ITERATIONS)
+
+
+def _minimised(system, positions, iterations):
+    openmm = _openmm()[0]
+    context = openmm.Context(system, openmm.VerletIntegrator(0.001), platform())
     context.setPositions(positions)
-    openmm.LocalEnergyMinimizer.minimize(context, TOLERANCE, MAX_ITERATIONS)
+    openmm.LocalEnergyMinimizer.minimize(context, TOLERANCE, iterations)
     return np.asarray(context.getState(getPositions=True).getPositions(asNumpy=True)._value)
+
+
+def _soft(system, topology):
+    """A copy of system whose Lennard-Jones and Coulomb terms are replaced by pdbfixer's soft-sphere
+    repulsion c / ((r / 0.2 nm)^4 + 1), finite where atoms overlap: side chains laid through each
+    other by the templates pass apart in it before the full force field sees them (which would
+    otherwise tear bonds to separate them). Pairs one or two bonds apart are excluded."""
+    openmm = _openmm()[0]
+    soft = openmm.XmlSerializer.clone(system)
+    for k in reversed(range(soft.getNumForces())):
+        if isinstance(soft.getForce(k), openmm.NonbondedForce):
+            soft.removeForce(k)
+    rep = openmm.CustomNonbondedForce("c/((r/0.2)^4+1)")
+    rep.addGlobalParameter("c", SOFT_REPULSION)
+    rep.setNonbondedMethod(openmm.CustomNonbondedForce.CutoffNonPeriodic)
+    rep.setCutoffDistance(SOFT_CUTOFF_NM)
+    for _ in range(soft.getNumParticles()):
+        rep.addParticle([])
+    rep.createExclusionsFromBonds([(a.index, b.index) for a, b in topology.bonds()], 2)
+    soft.addForce(rep)
+    return soft
 
 
 def clashes(topology, xyz):
@@ -405,7 +434,20 @@ def rebuild(path, hydrogens=False, model=None):
     """The all-atom model of the trace in path (nothing written)."""
     chains, notes = read_trace(path)
     model = model or backbone.BackboneModel.load()
-    all_pieces = [p for _, residues in chains for p in pieces(residues, path)]
+    all_pieces, dropped = [], []
+    for _, residues in chains:
+        kept, short = pieces(residues)
+        all_pieces += kept
+        dropped += short
+    if not all_pieces:
+        raise RunFileError(path, 0, f"a piece of at least three residues with C-alpha atoms at most "
+                                    f"{BREAK_DISTANCE} A apart")
+    if dropped:
+        gone = {id(r) for r in dropped}
+        chains = [(name, [r for r in residues if id(r) not in gone]) for name, residues in chains]
+        chains = [(name, residues) for name, residues in chains if residues]
+        notes.append(f"{path}: left out, in pieces of fewer than three residues between gaps: " +
+                     ", ".join(r.label for r in dropped))
     placed = [place_backbone(p, model) for p in all_pieces]
     topology, pos_nm, shift = complete(all_pieces, placed)
     ca_input = np.concatenate([a["CA"] for a in placed])

@@ -5,7 +5,8 @@ Each residue's atoms are placed in a local frame of its own C-alpha and two neig
 piece; their coordinates in that frame are a least-squares fit on the C-alpha virtual bond angle
 (a quadratic), the neighbours' angles (linear) and the virtual dihedrals around the residue (a
 Fourier series, products included, times each angle term), learned
-separately for glycine, proline and the other residues. Residues near a piece's ends use the
+separately for glycine, proline and the other residues; the O is then put in its peptide plane
+(see _carbonyl_in_plane). Residues near a piece's ends use the
 context they have: a model without the missing dihedral, or a frame of the next two C-alpha atoms
 for the first residue and of the previous two for the last."""
 
@@ -179,4 +180,20 @@ class BackboneModel:
         for i, name in enumerate(names):
             if name == "GLY":
                 out[i, ATOMS.index("CB")] = np.nan
+        return self._carbonyl_in_plane(ca, out)
+
+    def _carbonyl_in_plane(self, ca, out):
+        """The O of each residue rebuilt in its peptide plane: at the set's C=O length from C, along
+        the bisector of the directions from C-alpha to C and from the next residue's N to C. The
+        fitted O is a mean over peptide orientations and falls short of C where they vary; the
+        piece's last residue keeps the fitted direction at the set's length."""
+        n_, c_, o_ = (ATOMS.index(a) for a in ("N", "C", "O"))
+        C = out[:, c_]
+        length = self.meta["co_bond"]
+        u = C[:-1] - ca[:-1]
+        v = C[:-1] - out[1:, n_]
+        w = u / np.linalg.norm(u, axis=1)[:, None] + v / np.linalg.norm(v, axis=1)[:, None]
+        out[:-1, o_] = C[:-1] + length * w / np.linalg.norm(w, axis=1)[:, None]
+        d = out[-1, o_] - C[-1]
+        out[-1, o_] = C[-1] + length * d / np.linalg.norm(d)
         return out

@@ -98,6 +98,11 @@ def virtual_bond(chains):
     return float(d[d > 3.4].mean())
 
 
+def carbonyl_bond(chains):
+    """Mean C=O length of the chains' residues."""
+    return float(np.concatenate([np.linalg.norm(ch.atoms[:, 2] - ch.atoms[:, 3], axis=1) for ch in chains]).mean())
+
+
 def evaluate(model, chains):
     """Per atom type, the RMSD (Angstrom) of the placed atoms to the crystal's, over every residue of
     the chains' pieces of three or more residues."""
@@ -123,15 +128,15 @@ def main():
     chains = structure_set.read_set(args.set)
     train_idx, _, test_idx = structure_set.split(chains, structure_set.read_holdout(args.holdout))
     training = [chains[i] for i in train_idx]
-    model = backbone.BackboneModel(train(training))
+    model = backbone.BackboneModel(train(training), {"co_bond": round(carbonyl_bond(training), 4)})
     err = evaluate(model, [chains[i] for i in test_idx])
-    model.meta = {
+    model.meta.update({
         "trained_on": f"{len(train_idx)} chains of {os.path.basename(args.set)}",
         "holdout": os.path.basename(args.holdout),
         "test_rmsd": {a: round(v, 3) for a, v in err.items()},
         "ca_bond": round(virtual_bond(training), 4),
         "angle_powers": backbone.ANGLE_POWERS, "harmonics": backbone.HARMONICS,
-    }
+    })
     print("test chains, RMSD per atom (A): " + ", ".join(f"{a} {v:.3f}" for a, v in err.items()))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     tmp = args.out + ".tmp"
