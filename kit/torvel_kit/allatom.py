@@ -55,6 +55,9 @@ NONBONDED_CUTOFF_NM = 1.0
 SOFT_REPULSION = 100.0
 SOFT_CUTOFF_NM = 0.5
 SOFT_ITERATIONS = 100
+# The soft stage runs only when two heavy atoms (neither bonded nor 1-3) are closer than this
+# (Angstrom): atoms laid into one another, which the full force field cannot separate gently.
+OVERLAP_DISTANCE = 1.2
 
 # Heavy atoms closer than this (Angstrom) that are neither bonded nor share a bonded neighbour clash.
 CLASH_DISTANCE = 2.2
@@ -278,7 +281,8 @@ def minimise(topology, positions, ca_targets_nm, free_nm):
                 if a.name in held:
                     keep.addParticle(a.index, [float(v) for v in positions[a.index]] + [float(w)])
         system.addForce(keep)
-    positions = _minimised(_soft(system, topology), positions, SOFT_ITERATIONS)
+    if clashes(topology, positions * 10.0, OVERLAP_DISTANCE):
+        positions = _minimised(_soft(system, topology), positions, SOFT_ITERATIONS)
     return _minimised(system, positions, MAX_ITERATIONS)
 
 
@@ -311,9 +315,9 @@ def _soft(system, topology):
     return soft
 
 
-def clashes(topology, xyz):
-    """Heavy-atom pairs closer than CLASH_DISTANCE (Angstrom coordinates) that are neither bonded
-    nor bonded to a common atom: list of (atom, atom, distance)."""
+def clashes(topology, xyz, within=CLASH_DISTANCE):
+    """Heavy-atom pairs closer than within (Angstrom; coordinates in Angstrom) that are neither
+    bonded nor bonded to a common atom: list of (atom, atom, distance)."""
     from scipy.spatial import cKDTree
     atoms = list(topology.atoms())
     heavy = np.array([a.element is not None and a.element.symbol != "H" for a in atoms])
@@ -323,7 +327,7 @@ def clashes(topology, xyz):
         near[a.index].add(b.index)
         near[b.index].add(a.index)
     out = []
-    for i, j in sorted(cKDTree(xyz[idx]).query_pairs(CLASH_DISTANCE)):
+    for i, j in sorted(cKDTree(xyz[idx]).query_pairs(within)):
         a, b = int(idx[i]), int(idx[j])
         if b in near[a] or near[a] & near[b]:
             continue
