@@ -12,10 +12,13 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # torvel-kit runs on Debian's interpreter with Debian's modules; its tests also use mdtraj and TMscore.
 [ -x /usr/bin/python3 ] || need+=(python3)
+# torvel-kit allatom rebuilds side chains with pdbfixer and minimises with OpenMM (Debian's package
+# python3-simtk, imported as openmm), whose CPU platform comes in libopenmm-plugins.
 for pair in numpy:python3-numpy gemmi:python3-gemmi matplotlib:python3-matplotlib scipy:python3-scipy \
-            pytest:python3-pytest mdtraj:python3-mdtraj; do
+            pytest:python3-pytest mdtraj:python3-mdtraj openmm:python3-simtk pdbfixer:python3-pdbfixer; do
   /usr/bin/python3 -c "import ${pair%%:*}" 2>/dev/null || need+=("${pair#*:}")
 done
+dpkg -s libopenmm-plugins >/dev/null 2>&1 || need+=(libopenmm-plugins)
 # xz reads the training set (data/structures.tsv.xz) for the test that rebuilds the shipped tables.
 command -v xz >/dev/null || need+=(xz-utils)
 command -v TMscore >/dev/null || need+=(tm-align)
