@@ -1,17 +1,19 @@
-"""torvel-kit cluster: the cold slots' frames clustered by pairwise CA-RMSD (average linkage, cut
-at a distance); the medoid of each of the largest clusters is written as a PDB file with its
-cluster's size and mean energy (and, with a reference, its RMSD and TM-score), the best model
-carries the coldest slot's per-residue fluctuation as B-factors, and a ranked summary is written
-as summary.tsv and printed."""
+"""torvel-kit cluster: the cold slots' frames (in template mode the templates' kept decoys)
+clustered by pairwise CA-RMSD (average linkage, cut at a distance); the medoid of each of the
+largest clusters is written as a PDB file with its cluster's size and mean energy (and, with a
+reference, its RMSD and TM-score), the best model carries the coldest slot's per-residue
+fluctuation as B-factors, and a ranked summary is written as summary.tsv and printed. The first
+cycles (by default the first half) are left out: the drift from the start is no sample."""
 
 import math
 import os
 
 import numpy as np
 
+from torvel_kit import outdir, selection
 from torvel_kit.cli import UsageError
 from torvel_kit.geometry import pairwise_rmsd, rmsd, rmsf, tm_gdt
-from torvel_kit.reader import Run
+from torvel_kit.reader import read_results
 from torvel_kit.structure import load_reference, write_single_pdb
 
 
@@ -19,15 +21,17 @@ def add_arguments(p):
     p.add_argument("run_dir", metavar="RUN_DIR", help="directory of a torvel run")
     p.add_argument("out_dir", metavar="OUT_DIR", help="directory for the models and summary.tsv (created)")
     p.add_argument("--reference", metavar="FILE", help="reference structure (PDB/mmCIF, or init.dat)")
-    p.add_argument("--slots", default=None, metavar="K,K,..", help="slots to cluster (default: the "
-                   "coldest quarter of the written slots, at least slot 1)")
+    p.add_argument("--slots", default=None, metavar="K,K,..", help="normal mode: slots to cluster (default: "
+                   "the coldest quarter of the written slots, at least slot 1)")
+    p.add_argument("--templates", default=None, metavar="K,K,..", help="template mode: templates whose kept "
+                   "decoys to cluster (default: every template)")
     p.add_argument("--cutoff", type=float, default=None, metavar="A", help="RMSD at which clusters are "
                    "cut (default: 1 Angstrom plus 0.5 per 25 residues, at most 6)")
     p.add_argument("--models", type=int, default=5, metavar="N", help="number of models to write (default 5)")
     p.add_argument("--max-frames", type=int, default=2000, metavar="N", help="cluster at most N frames, "
                    "taken evenly over the selection (default 2000)")
-    p.add_argument("--skip-cycles", type=int, default=0, metavar="N", help="leave out frames of the first "
-                   "N cycles (equilibration)")
+    selection.add_skip_argument(p)
+    outdir.add_force_argument(p, "cluster")
 
 
 def default_cutoff(length):
@@ -56,8 +60,8 @@ def cluster_matrix(D, cutoff):
     return clusters
 
 
-def select_frames(run, slots, skip_cycles, max_frames):
-    fr = run.frames(slots)
+def select_frames(run, slots, skip_cycles, max_frames, templates=None):
+    fr = run.frames(slots, templates)
     keep = fr["cycle"] > skip_cycles
     idx = np.flatnonzero(keep)
     if len(idx) > max_frames:
@@ -65,41 +69,69 @@ def select_frames(run, slots, skip_cycles, max_frames):
     return {k: v[idx] for k, v in fr.items()}
 
 
-def run(args):
-    r = Run(args.run_dir)
+def _numbers(text, option):
+    try:
+        return sorted({int(v) for v in text.split(",")})
+    except ValueError:
+        raise UsageError(f"{option}: expected numbers separated by commas, found '{text}'") from None
+
+
+def chosen_series(r, slots, templates):
+    """(slots, templates) to cluster; the option of the other mode is an error pointing to the right one."""
+    if r.template_mode:
+        have = r.templates
+        if slots:
+            raise UsageError("--slots: a template-mode run keeps its decoys per template, not per slot: choose "
+                             f"them with --templates K,.. (templates: {', '.join(map(str, have))})")
+        chosen = _numbers(templates, "--templates") if templates else have
+        bad = [k for k in chosen if k not in have]
+        if bad:
+            raise UsageError(f"--templates: template {bad[0]} has no decoys (templates: {', '.join(map(str, have))})")
+        return None, chosen
     written = r.written_slots
-    if not written:
-        raise UsageError(f"{r.dir} holds no trajectory")
-    if args.slots:
-        try:
-            slots = sorted({int(s) for s in args.slots.split(",")})
-        except ValueError:
-            raise UsageError(f"--slots: expected slot numbers separated by commas, found '{args.slots}'") from None
-        bad = [s for s in slots if s not in written]
+    if templates:
+        raise UsageError(f"--templates: {r.dir} is a normal-mode run, without templates: choose slots with "
+                         f"--slots K,.. (written slots: {', '.join(map(str, written))})")
+    if slots:
+        chosen = _numbers(slots, "--slots")
+        bad = [s for s in chosen if s not in written]
         if bad:
             raise UsageError(f"--slots: slot {bad[0]} has no trajectory (written slots: {', '.join(map(str, written))})")
-    else:
-        slots = written[:max(1, len(written) // 4)]
+        return chosen, None
+    return written[:max(1, len(written) // 4)], None
+
+
+def run(args):
+    r = read_results(args.run_dir)
+    slots, templates = chosen_series(r, args.slots, args.templates)
     if args.models < 1 or args.max_frames < 2:
         raise UsageError("--models must be at least 1 and --max-frames at least 2")
+    skip = selection.skip_cycles(r, args.skip_cycles)
     ref = load_reference(args.reference, r)
     cutoff = args.cutoff if args.cutoff is not None else default_cutoff(r.length)
-    fr = select_frames(r, slots, args.skip_cycles, args.max_frames)
+    fr = select_frames(r, slots, skip, args.max_frames, templates)
     F = len(fr["energy"])
     if F == 0:
-        raise UsageError("no frames left to cluster (see --skip-cycles)")
+        last = int(r.frames(slots, templates)["cycle"].max())
+        raise UsageError(f"no frames left to cluster: --skip-cycles {skip} leaves out every cycle of the run "
+                         f"(its frames are of cycles up to {last})")
     D = pairwise_rmsd(fr["xyz"])
     clusters = cluster_matrix(D, cutoff)
-    os.makedirs(args.out_dir, exist_ok=True)
+    outdir.prepare(args.out_dir, "cluster", args.force)
 
-    # per-residue fluctuation of the coldest slot, as B-factors of the best model
-    cold = r.trajectory(1).xyz
-    cold = cold[r.trajectory(1).ncycle_real > args.skip_cycles] if len(cold) else cold
-    fluct = rmsf(cold)[0] if len(cold) > 1 else np.zeros(r.length)
-    bfac = np.minimum(8.0 * math.pi ** 2 / 3.0 * fluct ** 2, 999.99)
+    # per-residue fluctuation of the coldest slot after the skipped cycles, as B-factors of the
+    # best model; a template's kept decoys are a selection, not a thermal sample: none there
+    if r.template_mode:
+        bfac = None
+    else:
+        cold = r.trajectory(1)
+        cold = cold.xyz[cold.ncycle_real > skip]
+        fluct = rmsf(cold)[0] if len(cold) > 1 else np.zeros(r.length)
+        bfac = np.minimum(8.0 * math.pi ** 2 / 3.0 * fluct ** 2, 999.99)
+    series = "template" if r.template_mode else "slot"
 
     rows = []
-    header = ["rank", "file", "size", "fraction", "mean_energy", "min_energy", "medoid_slot",
+    header = ["rank", "file", "size", "fraction", "mean_energy", "min_energy", f"medoid_{series}",
               "medoid_cycle", "medoid_energy", "spread", "rmsd", "tm"]
     for rank, members in enumerate(clusters[:args.models], start=1):
         m = members[0]
@@ -107,7 +139,7 @@ def run(args):
         spread = float(D[m, members].mean()) if len(members) > 1 else 0.0
         row = {"rank": rank, "file": f"model{rank}.pdb", "size": len(members), "fraction": len(members) / F,
                "mean_energy": float(fr["energy"][members].mean()), "min_energy": float(fr["energy"][members].min()),
-               "medoid_slot": int(fr["slot"][m]), "medoid_cycle": int(fr["cycle"][m]),
+               f"medoid_{series}": int(fr[series][m]), "medoid_cycle": int(fr["cycle"][m]),
                "medoid_energy": float(fr["energy"][m]), "spread": spread,
                "rmsd": float("nan"), "tm": float("nan")}
         if ref is not None and ref.matched >= 3:
@@ -115,12 +147,12 @@ def run(args):
             row["rmsd"] = float(rmsd(model, ref.xyz)[0])
             row["tm"] = float(tm_gdt(model, ref.xyz, ref.n_residues)[0][0])
         remarks = [f"CLUSTER RANK {rank} SIZE {len(members)} OF {F} FRAMES, CUTOFF {cutoff:.2f} A",
-                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID SLOT {row['medoid_slot']} "
+                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID {series.upper()} {row[f'medoid_{series}']} "
                    f"CYCLE {row['medoid_cycle']} ENERGY {row['medoid_energy']:.1f}"]
         if ref is not None and not math.isnan(row["rmsd"]):
             remarks.append(f"REFERENCE RMSD {row['rmsd']:.3f} TM-SCORE {row['tm']:.4f} OVER {ref.matched} RESIDUES")
-        if rank == 1:
-            remarks.append("B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT")
+        if rank == 1 and bfac is not None:
+            remarks.append(f"B-FACTORS: 8 PI^2/3 RMSF^2 OF THE COLDEST SLOT AFTER CYCLE {skip}")
         write_single_pdb(os.path.join(args.out_dir, row["file"]), r.sequence.names, xyz, remarks=remarks,
                          bfactors=bfac if rank == 1 else None)
         rows.append(row)
@@ -133,10 +165,12 @@ def run(args):
         for row in rows:
             f.write("\t".join("" if isinstance(row[h], float) and math.isnan(row[h]) else cell(row[h])
                               for h in header) + "\n")
-    print(f"{F} frames of slot{'s' if len(slots) > 1 else ''} {', '.join(map(str, slots))}, "
-          f": {len(clusters)} clusters at {cutoff:.2f} A; largest first:")
+    chosen = templates if r.template_mode else slots
+    after = f" after cycle {skip} (--skip-cycles)" if skip else ""
+    print(f"{F} frames of {series}{'s' if len(chosen) > 1 else ''} {', '.join(map(str, chosen))}{after}: "
+          f"{len(clusters)} clusters at {cutoff:.2f} Å; largest first:")
     for row in rows:
-        extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} A  TM {row['tm']:.3f}"
+        extra = "" if math.isnan(row["rmsd"]) else f"  RMSD {row['rmsd']:.2f} Å  TM {row['tm']:.3f}"
         print(f"  {row['file']}: {row['size']:5d} frames ({100 * row['fraction']:.0f}%), mean energy "
-              f"{row['mean_energy']:.1f}, medoid cycle {row['medoid_cycle']} slot {row['medoid_slot']}{extra}")
+              f"{row['mean_energy']:.1f}, medoid cycle {row['medoid_cycle']} {series} {row[f'medoid_{series}']}{extra}")
     return 0
