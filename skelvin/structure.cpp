@@ -91,20 +91,21 @@ class CaRecord {
   // position a structure file can hold, and its squares would turn the RMSD sums into inf or NaN.
   double coordinate(int c1, int c2, std::string_view what) {
     const double v = real(c1, c2, what);
-    if (!(std::fabs(v) < kMaxCoordinate))  // also true for NaN
-      throw textio::InputError(path_, line_,
-                               "a " + std::string(what) + " in columns " + std::to_string(c1) + "-" +
-                                   std::to_string(c2) + " of magnitude below " +
-                                   std::to_string(static_cast<long>(kMaxCoordinate)) + " Angstrom, found '" +
-                                   columns(c1, c2) + "'");
+    if (!(std::fabs(v) < kMaxCoordinate)) absurd(c1, c2, what);  // also taken for NaN
     return v;
   }
 
  private:
-  // Columns c1..c2 as written (blanks kept), as far as the record goes.
-  std::string columns(int c1, int c2) const {
+  // The input error of an out-of-range coordinate, out of line: the reading path stays one compare.
+  [[noreturn, gnu::cold, gnu::noinline]] void absurd(int c1, int c2, std::string_view what) const {
     const auto a = static_cast<std::size_t>(c1 - 1);
-    return a < text_.size() ? std::string(text_.substr(a, static_cast<std::size_t>(c2 - c1 + 1))) : std::string();
+    const std::string written =
+        a < text_.size() ? std::string(text_.substr(a, static_cast<std::size_t>(c2 - c1 + 1))) : std::string();
+    throw textio::InputError(path_, line_,
+                             "a " + std::string(what) + " in columns " + std::to_string(c1) + "-" +
+                                 std::to_string(c2) + " of magnitude below " +
+                                 std::to_string(static_cast<long>(kMaxCoordinate)) + " Angstrom, found '" +
+                                 written + "'");
   }
   textio::Record full() const { return textio::Record(std::string(text_), &path_, line_); }
   std::string_view text_;
