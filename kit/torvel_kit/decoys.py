@@ -13,6 +13,9 @@ from torvel_kit.structure import load_reference, write_single_pdb
 # The norm.dat shipped beside skelvin in the repository.
 SHIPPED_NORM = os.path.join(os.path.dirname(__file__), "..", "..", "skelvin", "norm.dat")
 
+# skelvin ends early (status 1) with fewer decoys than this
+SKELVIN_FEWEST = 4
+
 # decoys.tsv columns, by the kind of frames
 COLUMNS = {"slot": ("slot", "cycle", "icycle", "temperature", "energy"),
            "template": ("template", "cycle", "energy", "rmsd", "bin")}
@@ -66,6 +69,9 @@ def run(args):
     else:
         write_norm(norm)
     print(f"{args.out_dir}: {len(idx)} decoys of {choice.label}, list, norm.dat, decoys.tsv")
-    print(f"pairwise RMSD: cd {args.out_dir} && skelvin . list" +
-          (" [CUTOFF in Angstrom to native.pdb]" if ref is not None else " (no native: no cutoff)"))
+    if len(idx) < SKELVIN_FEWEST:
+        print(f"{len(idx)} decoys: skelvin compares sets of at least {SKELVIN_FEWEST} (ask for more frames)")
+    else:
+        print(f"pairwise RMSD: cd {args.out_dir} && skelvin . list" +
+              (" [CUTOFF in Angstrom to native.pdb]" if ref is not None else " (no native: no cutoff)"))
     return 0
