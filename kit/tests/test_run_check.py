@@ -74,6 +74,22 @@ def user_rerun_case(d):
         f.write(f" starting time: {starting_time()}\n Target: test\n")
 
 
+def long_chain_not_ended(d):
+    """A chain of 170 residues, for which torvel runs 10 slots more than in.dd's N_rep of 3, so
+    that 8 slots are written; out.d holds no exchange table yet."""
+    rng = np.random.default_rng(3)
+    write_run(d, ["ALA"] * 170, {s: (-np.arange(4.0), rng.normal(size=(4, 170, 3))) for s in range(1, 9)})
+    with open(path(d, "in.dd")) as f:
+        lines = f.read().splitlines()
+    lines[1] = "7 4 5 3 1"
+    with open(path(d, "in.dd"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(path(d, "out.d")) as f:
+        start = f.readline()
+    with open(path(d, "out.d"), "w") as f:
+        f.write(start)                          # the starting time alone
+
+
 # (case, build(d), file named in the error or None, text of the error or of the note)
 CASES = [
     ("finished run", normal_run, None, None),
@@ -81,7 +97,7 @@ CASES = [
     ("report without its starting time", lambda d: (normal_run(d), drop_line(d, "out.d", "starting time")),
      "out.d", "starting time"),
     ("trajectory of a slot missing", lambda d: (normal_run(d), os.remove(path(d, "fort.33"))),
-     "fort.33", "slot 3 is missing"),
+     "fort.33", "slot 3 is missing .the run's 3 slots write trajs1, fort.32, fort.33"),
     ("trajectory ends inside a frame", lambda d: (normal_run(d), append(d, "fort.32", "       5    -1.0\n")),
      "fort.32", "ends inside frame 5"),
     ("last line cut short", lambda d: (normal_run(d), cut_lines(d, "trajs1", 23), append(d, "trajs1", "    1.2")),
@@ -107,6 +123,7 @@ CASES = [
     ("run not ended, slots two cycles apart", lambda d: (normal_run(d, finished=False), cut_lines(d, "fort.33", 12)),
      "fort.33", "holds 2 frames while trajs1 holds 4"),
     ("run not ended, no cycle yet", lambda d: normal_run(d, F=0, finished=False), "", "no cycle has completed yet"),
+    ("long chain: more slots than in.dd's N_rep", long_chain_not_ended, None, "reading the 4 cycles"),
     ("finished template run", template_run, None, None),
     ("decoys and template statistics disagree", lambda d: (template_run(d), cut_lines(d, "trajs3", 6)),
      "trajs3", "holds 1 decoys, but trajinfo3.dat counts 2 kept"),

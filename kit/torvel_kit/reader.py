@@ -548,6 +548,14 @@ def trajectory_file(params, slot):
     return f"fort.{30 + slot}"
 
 
+def slots_run(n_rep, length):
+    """The replica slots torvel runs for in.dd's N_rep and a chain of `length` residues: N_rep,
+    raised for chains above 165 residues (by 10 up to 240, 20 up to 300, 30 up to 400, 40 beyond),
+    at most 80."""
+    add = 0 if length <= 165 else 10 if length <= 240 else 20 if length <= 300 else 30 if length <= 400 else 40
+    return min(n_rep + add, 80)
+
+
 def count_frames(path, length):
     """(whole frames, True when the file ends on a frame's end) of a trajectory file, from its
     lines: a frame is a header and `length` coordinate records, each ended by a newline."""
@@ -600,9 +608,11 @@ class Run:
 
     @property
     def n_rep(self):
+        """The replica slots of the run: the rows of out.d's exchange table, or before it is written
+        the number torvel makes of in.dd's N_rep."""
         if self.has_report and self.report.n_rep:
             return self.report.n_rep
-        return min(self.params.n_rep, 80)
+        return slots_run(self.params.n_rep, self.length)
 
     @property
     def written_slots(self):
@@ -684,21 +694,22 @@ class Run:
 
     def _check_slots(self, rep, present):
         p = self.params
-        expected = [trajectory_file(p, j) for j in range(1, max(0, min(p.n_rep, 8)) + 1)]
+        n_rep = self.n_rep
+        expected = [trajectory_file(p, j) for j in range(1, max(0, min(n_rep, 8)) + 1)]
         for name in sorted(present):
             m = _TRAJECTORY.match(name)
             # torvel opens a stream for every template index of record 7, written to or not
             opened = m is not None and m.group(1) is not None and p.tfirst <= int(m.group(1)) <= p.tlast
             if _TRAJINFO.match(name) or (m and name not in expected and not opened):
-                raise RunFileError(os.path.join(self.dir, name), 0, "not written by this run: in.dd (normal "
-                                   f"mode, N_rep {p.n_rep}) writes {_names(expected) or 'no trajectory'}; a "
+                raise RunFileError(os.path.join(self.dir, name), 0, "not written by this run: its "
+                                   f"{n_rep} slots (normal mode) write {_names(expected) or 'no trajectory'}; a "
                                    "file left by another run")
         counts = {}
         for j, name in enumerate(expected, start=1):
             path = os.path.join(self.dir, name)
             if name not in present:
-                raise RunFileError(path, 0, f"the trajectory of slot {j} is missing (in.dd's N_rep {p.n_rep} "
-                                   f"writes {_names(expected)})")
+                raise RunFileError(path, 0, f"the trajectory of slot {j} is missing (the run's {n_rep} slots "
+                                   f"write {_names(expected)})")
             self._not_older(name, rep)
             counts[name] = count_frames(path, self.length)
         if rep.complete:
