@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "skelvin/decoyset.h"
 #include "skelvin/skelvin.h"
+#include "skelvin/structure.h"
 
 namespace {
 
@@ -49,6 +51,24 @@ void run_set(benchmark::State& state, bool ragged) {
   }
   state.SetItemsProcessed(state.iterations() * (kDecoys * (kDecoys - 1LL) / 2));
 }
+
+// Reading alone: the CA records of the generated set's decoys, one file after another, through the
+// reader's plain-number path. Items are CA records.
+void BM_SkelvinReadCa(benchmark::State& state) {
+  static GeneratedSet set(kDecoys, 150, false);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(set.dir()))
+    if (e.path().extension() == ".pdb") files.push_back(e.path().string());
+  skelvin::CaStore store;
+  long long records = 0;
+  for (auto _ : state) {
+    store.truncate(0);
+    for (const std::string& f : files) records += skelvin::read_ca_atoms(f, store);
+    benchmark::DoNotOptimize(store.xyz.data());
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(BM_SkelvinReadCa)->Unit(benchmark::kMillisecond);
 
 void BM_SkelvinSameNumbering(benchmark::State& state) { run_set(state, false); }
 void BM_SkelvinMissingResidues(benchmark::State& state) { run_set(state, true); }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds torvel and runs it on a bundled example in a scratch directory:
+# Builds torvel and skelvin, links them into /usr/local/bin (see link-programs.sh), and runs torvel
+# on a bundled example in a scratch directory:
 #   run-example.sh [WORK_DIR] [EXAMPLE]   (EXAMPLE: villin, the default, il2 or il2-templates)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)" --target torvel
+cmake --build build/release -j "$(nproc)" --target torvel skelvin
+bash scripts/link-programs.sh
 work="${1:-build/example-run}"
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the tests and torvel-kit need and the
-# machine lacks, and puts torvel-kit on the PATH (a link in /usr/local/bin when that is writable).
+# machine lacks, and puts torvel-kit (and torvel and skelvin, once built) on the PATH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 need=()
@@ -48,8 +48,6 @@ if ! cmp -s "$web/package-lock.json" "$web/node_modules/.torvel-installed-lock.j
   cp "$web/package-lock.json" "$web/node_modules/.torvel-installed-lock.json"
 fi
 
-# torvel-kit on the PATH: kit/torvel-kit is the launcher; link it where commands are found.
-kit="$PWD/kit/torvel-kit"
-if [ -w /usr/local/bin ] && [ "$(readlink -f /usr/local/bin/torvel-kit 2>/dev/null)" != "$kit" ]; then
-  ln -sf "$kit" /usr/local/bin/torvel-kit
-fi
+# torvel-kit on the PATH, and torvel and skelvin once built (the build scripts link them again after
+# building): links in /usr/local/bin, or where the programs are when that is not writable.
+bash scripts/link-programs.sh

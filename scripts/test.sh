@@ -9,6 +9,7 @@ jobs=$(nproc)
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVEL_WERROR=ON
 cmake --build build/release -j "$jobs"
+bash scripts/link-programs.sh
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVEL_WERROR=ON -DTORVEL_SANITIZE=ON \

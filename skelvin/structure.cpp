@@ -3,6 +3,7 @@
 
 #include <algorithm>   // std::min_element, std::max_element
 #include <charconv>    // std::from_chars
+#include <cmath>       // std::fabs
 #include <cstdint>     // std::int64_t
 #include <cstdio>      // std::fopen, std::fread
 #include <filesystem>  // std::filesystem::is_directory
@@ -86,8 +87,26 @@ class CaRecord {
     if (plain_real(field(text_, static_cast<std::size_t>(c1), static_cast<std::size_t>(c2)), v)) return v;
     return full().real64(c1, c2, 3, what);
   }
+  // A coordinate: a real (as above) of magnitude below kMaxCoordinate. Anything larger is no C-alpha
+  // position a structure file can hold, and its squares would turn the RMSD sums into inf or NaN.
+  double coordinate(int c1, int c2, std::string_view what) {
+    const double v = real(c1, c2, what);
+    if (!(std::fabs(v) < kMaxCoordinate)) absurd(c1, c2, what);  // also taken for NaN
+    return v;
+  }
 
  private:
+  // The input error of an out-of-range coordinate, out of line: the reading path stays one compare.
+  [[noreturn, gnu::cold, gnu::noinline]] void absurd(int c1, int c2, std::string_view what) const {
+    const auto a = static_cast<std::size_t>(c1 - 1);
+    const std::string written =
+        a < text_.size() ? std::string(text_.substr(a, static_cast<std::size_t>(c2 - c1 + 1))) : std::string();
+    throw textio::InputError(path_, line_,
+                             "a " + std::string(what) + " in columns " + std::to_string(c1) + "-" +
+                                 std::to_string(c2) + " of magnitude below " +
+                                 std::to_string(static_cast<long>(kMaxCoordinate)) + " Angstrom, found '" +
+                                 written + "'");
+  }
   textio::Record full() const { return textio::Record(std::string(text_), &path_, line_); }
   std::string_view text_;
   const std::string& path_;
@@ -135,9 +154,9 @@ int read_ca_atoms(const std::string& path, CaStore& into) {
     if (!is_ca_record(rec)) continue;
     CaRecord ca(rec, path, line);
     into.resnum.push_back(ca.integer(23, 26, "CA residue number"));
-    into.xyz.push_back(ca.real(31, 38, "CA x coordinate"));
-    into.xyz.push_back(ca.real(39, 46, "CA y coordinate"));
-    into.xyz.push_back(ca.real(47, 54, "CA z coordinate"));
+    into.xyz.push_back(ca.coordinate(31, 38, "CA x coordinate"));
+    into.xyz.push_back(ca.coordinate(39, 46, "CA y coordinate"));
+    into.xyz.push_back(ca.coordinate(47, 54, "CA z coordinate"));
     ++count;
   }
   return count;

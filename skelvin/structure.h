@@ -24,9 +24,14 @@ struct CaStore {
 // location (column 17) is blank or "A".
 bool is_ca_record(std::string_view record);
 
+// Coordinates must lie below this magnitude (Angstrom): the most an eight-column PDB coordinate field
+// holds with its three decimals, written (9999.999) or implied (99999999 reads as 99999.999).
+inline constexpr double kMaxCoordinate = 100000.0;
+
 // Reads the CA atoms of a PDB file up to its end or its first TER record and appends them to
 // `into`; returns their count. Residue number from columns 23-26 (any insertion code in column 27
-// is ignored), coordinates from columns 31-54. A missing file or a malformed field is an InputError.
+// is ignored), coordinates from columns 31-54. A missing file, a malformed field or a coordinate of
+// magnitude kMaxCoordinate or more (1e308, say) is an InputError naming the file and line.
 int read_ca_atoms(const std::string& path, CaStore& into);
 
 // The first CA of one structure for each residue number, over the span of its numbers.

@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -82,9 +83,30 @@ def frame_text(xyz, energy, cycle, icycle):
     return "\n".join(out) + "\n"
 
 
-def write_run(d, names, slots, temperatures=None, tfirst=1, tlast=1):
+def starting_time(seconds=None):
+    """A time as torvel writes it in out.d (local time, to the second)."""
+    return time.strftime("%a %b %e %H:%M:%S %Y", time.localtime(seconds))
+
+
+def write_report(d, temperatures, started, ncycle_real=None):
+    """out.d: the starting-time line, the exchange table and, when ncycle_real is given, the end of
+    a finished report (ncycle_real= and the ending-time line)."""
+    with open(os.path.join(d, "out.d"), "w") as f:
+        f.write(f" starting time: {started}\n")
+        f.write(" -------------- E_final, Na_swap/Nt_swap ---------\n")
+        f.write(" i  T(i) final_E(i)  Nsa(i)  Nst(i)  Nsa(i)/Nst(i)\n")
+        for i, t in enumerate(temperatures, start=1):
+            f.write(f"{i:4d}{t:7.2f}{-100.0:8.1f}{5.0:15.1f}{10.0:15.1f}{0.5:11.6f}\n")
+        f.write("\n")
+        if ncycle_real is not None:
+            f.write(f" ncycle_max= {ncycle_real}\n ncycle_real= {ncycle_real}\n\n ending time: {started}\n")
+
+
+def write_run(d, names, slots, temperatures=None, tfirst=1, tlast=1, finished=True):
     """A run directory with in.dd, rmsinp, seq.stru, one trajectory per slot (slots: dict slot ->
-    (energies (F,), xyz (F, L, 3))) and an out.d holding the exchange table."""
+    (energies (F,), xyz (F, L, 3))) and an out.d holding its starting time, the exchange table and,
+    when finished, ncycle_real= F and the ending time."""
+    started = starting_time()    # before any output, as torvel writes it
     os.makedirs(d, exist_ok=True)
     L = len(names)
     n_rep = max(slots) if slots else 1
@@ -101,12 +123,53 @@ def write_run(d, names, slots, temperatures=None, tfirst=1, tlast=1):
             for k in range(len(energies)):
                 f.write(frame_text(xyz[k], energies[k], k + 1, k + 1))
     temps = temperatures if temperatures is not None else [1.5 * 1.2 ** i for i in range(n_rep)]
-    with open(os.path.join(d, "out.d"), "w") as f:
-        f.write(" -------------- E_final, Na_swap/Nt_swap ---------\n")
-        f.write(" i  T(i) final_E(i)  Nsa(i)  Nst(i)  Nsa(i)/Nst(i)\n")
-        for i, t in enumerate(temps, start=1):
-            f.write(f"{i:4d}{t:7.2f}{-100.0:8.1f}{5.0:15.1f}{10.0:15.1f}{0.5:11.6f}\n")
-        f.write("\n")
+    write_report(d, temps, started, F if finished else None)
+    return d
+
+
+def template_frame_text(xyz, energy, rmsd, rmsd_bin, i_tr, cycle):
+    out = [f"{len(xyz):8d} {energy:10.1f}{rmsd:8.3f}{rmsd_bin:8d}{i_tr:8d}{cycle:8d}"]
+    out += [f"{x:10.3f} {y:10.3f} {z:10.3f}" for x, y, z in xyz]
+    return "\n".join(out) + "\n"
+
+
+def trajinfo_text(n_kept, n_examined):
+    """trajinfoK.dat with its three count lines (per bin, then the total) and the table heading."""
+    def row(label, values):
+        return f"{label:<6s}" + "".join(f"{v:7d}" for v in values) + "\n"
+    return (row("Bin", range(len(n_kept))) + row("n_dcy", list(n_kept) + [sum(n_kept)]) +
+            row("n_all", list(n_examined) + [sum(n_examined)]) +
+            "\n No.   i_tr0   i_tr   RMSD   NHBPCT NHOND  SECPCT Alpha Beta\n")
+
+
+def write_template_run(d, names, templates, tfirst, tlast, bin_width=0.5, finished=True):
+    """A template-mode run directory: in.dd (initialinput 2, templates tfirst..tlast, 4 RMSD bins of
+    bin_width), rmsinp, seq.stru, and for each finished template K (templates: dict K -> (energies
+    (F,), xyz (F, L, 3), RMSD (F,))) trajsK and trajinfoK.dat counting its F decoys as kept;
+    the other templates of tfirst..tlast get an empty trajsK, as torvel opens them at its start."""
+    started = starting_time()
+    os.makedirs(d, exist_ok=True)
+    L = len(names)
+    in_dd = IN_DD.format(ncycle=10, n_rep=4, initialinput=2, tfirst=tfirst, tlast=tlast)
+    with open(os.path.join(d, "in.dd"), "w") as f:
+        f.write(in_dd.replace("20 0.5 5", f"4 {bin_width} 5"))
+    with open(os.path.join(d, "rmsinp"), "w") as f:
+        f.write(f"    1 {L}\n{L}\ntest\n")
+    with open(os.path.join(d, "seq.stru"), "w") as f:
+        f.write("    1\n" + "".join(f"{i + 1:5d}   {n:3s}{1:5d}\n" for i, n in enumerate(names)))
+    for k in range(tfirst, tlast + 1):
+        with open(os.path.join(d, f"trajs{k}"), "w") as f:
+            if k not in templates:
+                continue
+            energies, xyz, rmsd = templates[k]
+            bins = np.minimum((np.asarray(rmsd) / bin_width).astype(int), 3)
+            for n in range(len(energies)):
+                f.write(template_frame_text(xyz[n], energies[n], rmsd[n], bins[n], n + 1, 2 * n + 1))
+        if k in templates:
+            kept = np.bincount(bins, minlength=4)
+            with open(os.path.join(d, f"trajinfo{k}.dat"), "w") as f:
+                f.write(trajinfo_text(kept, 3 * kept))
+    write_report(d, [1.5, 1.8, 2.2, 2.6], started, 10 if finished else None)
     return d
 
 

@@ -228,3 +228,21 @@ def test_slurm_script_refuses_a_limit_inside_the_stop_time(tmp_path):
     script = (tmp_path / "camp" / "batch.sbatch").read_text()
     assert "#SBATCH --array=1-2%1\n" in script and "#SBATCH --signal=B:USR1@60\n" in script
     assert f"torvel={fake}\n" in script
+
+
+def test_merge_leaves_out_a_finished_task_whose_files_are_not_of_one_run(tmp_path):
+    from conftest import random_chain, write_run
+    import numpy as np
+    tasks = split(example_dir(tmp_path, "villin"), tmp_path / "camp", seeds=2)
+    rng = np.random.default_rng(8)
+    for t in tasks:
+        write_run(t.directory, ["ALA"] * 10, {s: (-np.arange(5.0), np.stack([random_chain(rng, 10) for _ in range(5)]))
+                                              for s in (1, 2)})
+        T.record_status(t.directory, 0)
+    stale = os.path.join(tasks[1].directory, "trajs1")
+    os.utime(stale, (time.time() - 3600,) * 2)     # left by an earlier run of the task
+    r = kit("batch", "merge", tmp_path / "camp")
+    assert r.returncode == 1
+    assert f"{tasks[1].name}: left out: finished, but its decoys cannot be read: {stale}: older than" in r.stderr
+    rows = (tmp_path / "camp" / "decoys" / "summary.tsv").read_text().splitlines()[1:]
+    assert [row.split("\t")[0] for row in rows] == [tasks[0].name] and rows[0].split("\t")[3] == "5"

@@ -32,7 +32,7 @@ def planted(tmp_path):
 def test_three_planted_clusters_and_their_medoids(tmp_path):
     d, truth, energies, centres = planted(tmp_path)
     out = tmp_path / "models"
-    r = kit("cluster", d, out, "--cutoff", "3", "--models", "4")
+    r = kit("cluster", d, out, "--cutoff", "3", "--models", "4", "--skip-cycles", "0")
     assert r.returncode == 0, r.stderr
     lines = (out / "summary.tsv").read_text().splitlines()
     rows = [dict(zip(lines[0].split("\t"), ln.split("\t"))) for ln in lines[1:]]
@@ -56,3 +56,26 @@ def test_cluster_matrix_orders_by_size():
     D = np.array([[0, 1, 9, 9], [1, 0, 9, 9], [9, 9, 0, 9], [9, 9, 9, 0.0]])
     c = cluster.cluster_matrix(D, 2.0)
     assert [sorted(m) for m in c] == [[0, 1], [2], [3]]
+
+
+def test_template_runs_are_labelled_by_template(tmp_path):
+    from conftest import write_template_run
+    rng = np.random.default_rng(6)
+    tpl = {k: (-10.0 * k - np.arange(4), np.stack([random_chain(rng, 12) for _ in range(4)]), np.full(4, 0.7))
+           for k in (2, 3)}
+    d = write_template_run(str(tmp_path / "run"), ["ALA"] * 12, tpl, 2, 3)
+    r = kit("cluster", d, tmp_path / "best", "--slots", "1")
+    assert r.returncode == 2 and "--templates K" in r.stderr
+    r = kit("cluster", d, tmp_path / "best", "--cutoff", "0.1")
+    assert r.returncode == 0, r.stderr
+    assert "8 frames of templates 2, 3:" in r.stdout
+    rows = [ln.split("\t") for ln in (tmp_path / "best" / "summary.tsv").read_text().splitlines()]
+    assert rows[0][6] == "medoid_template" and {row[6] for row in rows[1:]} <= {"2", "3"}
+    r = kit("metrics", d)
+    header, *lines = r.stdout.splitlines()
+    assert header.split("\t")[:4] == ["file", "template", "cycle", "energy"] and len(lines) == 8
+    assert [ln.split("\t")[:2] for ln in lines[3:5]] == [["trajs2", "2"], ["trajs3", "3"]]
+    r = kit("decoys", d, tmp_path / "decoys", "--template", 3)
+    assert r.returncode == 0 and "4 decoys of template 3 (trajs3)" in r.stdout
+    table = (tmp_path / "decoys" / "decoys.tsv").read_text().splitlines()
+    assert table[0] == "file\ttemplate\tcycle\tenergy\trmsd\tbin" and table[1].startswith("decoy00001.pdb\t3\t1\t-30\t0.7\t1")

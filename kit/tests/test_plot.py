@@ -5,7 +5,7 @@ import os
 
 import numpy as np
 
-from conftest import kit
+from conftest import kit, starting_time, template_frame_text, write_report
 from torvel_kit import geometry, plot, reader, structure
 from test_reader import TRAJINFO
 
@@ -56,9 +56,46 @@ def test_template_bins_figure(villin_run, tmp_path):
     lines = (d / "in.dd").read_text().splitlines()
     lines[6] = "2 3 3 0"
     (d / "in.dd").write_text("\n".join(lines) + "\n")
+    started = starting_time()
     (d / "trajinfo3.dat").write_text(TRAJINFO)
+    xyz = np.zeros((35, 3))
+    xyz[:, 0] = 3.8 * np.arange(35)
+    (d / "trajs3").write_text("".join(template_frame_text(xyz, -50.0 - n, r, int(r / 0.5), n + 1, 5 * n + 5)
+                                      for n, r in enumerate([0.812, 0.955, 1.730])))
+    write_report(d, [1.5, 2.0], started, 10)
     r = kit("plot", d, tmp_path / "png")
     assert r.returncode == 0, r.stderr
     assert os.path.getsize(tmp_path / "png" / "bins_3.png") > 1000
     data = plot.figure_data(reader.Run(str(d)))["bins_3"]
     assert list(data["kept"]) == [2, 0, 1] and list(data["examined"]) == [10, 4, 7]
+    # bars at the centres of the RMSD bins in Angstrom: in.dd's bins of 0.5 Angstrom
+    assert list(data["rmsd"]) == [0.25, 0.75, 1.25] and data["template"] == 3
+
+
+def _bfactors(path):
+    return np.array([float(ln[60:66]) for ln in open(path) if ln.startswith("ATOM")])
+
+
+def test_plot_and_cluster_leave_out_the_same_first_half(villin_run, tmp_path):
+    run = reader.Run(villin_run)
+    rep = run.report
+    data = plot.figure_data(run)
+    r = data["rmsf"]
+    assert (r["skip"], r["first"], r["last"], r["frames"]) == (20, 21, 40, 20)
+    assert np.allclose(r["rmsf"], geometry.rmsf(run.trajectory(1).xyz[20:])[0])
+    assert "20 frames of cycles 21\u201340, first 20 skipped" in plot.title("rmsf", r)
+    assert plot.figure_data(run, skip=0)["rmsf"]["frames"] == 40
+    # only the move types the run tried are drawn
+    a = data["acceptance"]
+    assert a["shown"] == [n for n, t in zip(rep.move_name, rep.move_tried) if t > 0]
+    assert "move8" not in a["shown"] and len(a["shown"]) == 10
+    assert plot.title("energy", data["energy"]) == "Energy per cycle, slots 1\u20138 (1 = coldest)"
+
+    p = kit("plot", villin_run, tmp_path / "plots", "--reference", "init.dat")
+    c = kit("cluster", villin_run, tmp_path / "best")
+    assert p.returncode == 0 and c.returncode == 0, p.stderr + c.stderr
+    assert "after cycle 20 (--skip-cycles)" in c.stdout
+    # the same fluctuation in both: the B-factors of plot's best model and of cluster's first model
+    b = _bfactors(tmp_path / "plots" / "best_model.pdb")
+    assert np.array_equal(b, _bfactors(tmp_path / "best" / "model1.pdb"))
+    assert np.allclose(b, np.round(np.minimum(8 * np.pi ** 2 / 3 * r["rmsf"] ** 2, 999.99), 2))

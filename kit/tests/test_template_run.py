@@ -34,8 +34,8 @@ def test_template_run_is_read_back(tmp_path):
     # energies of the kept decoys by the cycle they were collected in, per template
     from torvel_kit import plot
     e = plot.figure_data(run)["energy"]
-    assert e["kind"] == "template" and list(e["slot"]) == [1, 2]
-    for k, c in zip(e["slot"], e["cycle"]):
+    assert e["kind"] == "template" and list(e["template"]) == [1, 2]
+    for k, c in zip(e["template"], e["cycle"]):
         assert np.all((c >= 1) & (c <= 8)) and len(c) == run.template_info(k).n_kept[-1]
     assert "rmsf" not in plot.figure_data(run)
     assert np.all(run.frames()["cycle"] >= 1)

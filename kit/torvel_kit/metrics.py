@@ -1,16 +1,19 @@
-"""torvel-kit metrics: one row per frame of every written slot with cycle, slot, temperature,
-energy, radius of gyration and end-to-end distance, and with a reference structure the CA-RMSD,
-TM-score and GDT-TS to it over the residues matched by sequence."""
+"""torvel-kit metrics: one row per frame of every written slot (in template mode: per decoy of every
+template) with cycle, slot (template), temperature, energy, radius of gyration and end-to-end
+distance, and with a reference structure the CA-RMSD, TM-score and GDT-TS to it over the residues
+matched by sequence."""
 
 import sys
 
 import numpy as np
 
 from torvel_kit.geometry import end_to_end, radius_of_gyration, rmsd, tm_gdt
-from torvel_kit.reader import Run, trajectory_file
+from torvel_kit.reader import read_results, trajectory_file
 from torvel_kit.structure import load_reference
 
 COLUMNS = ("file", "slot", "cycle", "temperature", "energy", "rg", "end_to_end", "rmsd", "tm", "gdt_ts")
+# template mode: the decoys of each template, by template index (they have no slot or temperature)
+TEMPLATE_COLUMNS = ("file", "template", "cycle", "energy", "rg", "end_to_end", "rmsd", "tm", "gdt_ts")
 
 
 def add_arguments(p):
@@ -30,11 +33,16 @@ def search_options(kind, n):
 
 
 def compute(run, reference=None, search="full"):
-    """The metrics of every frame of every written slot, as a dict of column arrays."""
+    """The metrics of every frame of every written slot (template mode: every kept decoy), as a
+    dict of column arrays."""
     fr = run.frames()
     xyz = fr["xyz"]
+    if run.template_mode:
+        files = [f"trajs{k}" for k in fr["template"]]
+    else:
+        files = [trajectory_file(run.params, s) for s in fr["slot"]]
     out = {
-        "file": np.array([trajectory_file(run.params, s) for s in fr["slot"]], dtype=object),
+        "file": np.array(files, dtype=object), "template": fr["template"],
         "slot": fr["slot"], "cycle": fr["cycle"], "temperature": fr["temperature"],
         "energy": fr["energy"], "rg": radius_of_gyration(xyz), "end_to_end": end_to_end(xyz),
         "index": fr["index"],
@@ -56,9 +64,9 @@ def _cell(v):
     return str(v)
 
 
-def write_table(m, f):
-    f.write("\t".join(COLUMNS) + "\n")
-    cols = [m[c] for c in COLUMNS]
+def write_table(m, f, columns=COLUMNS):
+    f.write("\t".join(columns) + "\n")
+    cols = [m[c] for c in columns]
     for row in zip(*cols):
         f.write("\t".join(_cell(v) for v in row) + "\n")
 
@@ -73,7 +81,7 @@ def read_table(path):
         vals = [r[k] for r in rows]
         if name == "file":
             out[name] = np.array(vals, dtype=object)
-        elif name in ("slot", "cycle"):
+        elif name in ("slot", "template", "cycle"):
             out[name] = np.array([int(v) for v in vals], dtype=int)
         else:
             out[name] = np.array([float(v) if v else np.nan for v in vals])
@@ -81,7 +89,7 @@ def read_table(path):
 
 
 def run(args):
-    r = Run(args.run_dir)
+    r = read_results(args.run_dir)
     ref = load_reference(args.reference, r)
     note = sys.stdout if args.output else sys.stderr
     if ref is not None:
@@ -90,10 +98,13 @@ def run(args):
         if ref.matched < 3:
             print("fewer than 3 matched residues: no RMSD, TM-score or GDT-TS", file=note)
     m = compute(r, ref, args.search)
+    columns = TEMPLATE_COLUMNS if r.template_mode else COLUMNS
+    what = (f"decoys of templates {', '.join(map(str, r.templates))}" if r.template_mode
+            else f"frames of slots {', '.join(map(str, r.written_slots))}")
     if args.output:
         with open(args.output, "w") as f:
-            write_table(m, f)
-        print(f"{args.output}: {len(m['slot'])} frames of slots {', '.join(map(str, r.written_slots))}", file=note)
+            write_table(m, f, columns)
+        print(f"{args.output}: {len(m['slot'])} {what}", file=note)
     else:
-        write_table(m, sys.stdout)
+        write_table(m, sys.stdout, columns)
     return 0

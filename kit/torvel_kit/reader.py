@@ -7,7 +7,7 @@ Every subcommand reads the programs' files through this module only."""
 
 import os
 import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import numpy as np
 
@@ -111,6 +111,8 @@ class RunParameters:
     initialinput: int
     tfirst: int
     tlast: int
+    n_bins: int = 0            # template mode: RMSD bins of the kept decoys (record 6)
+    bin_width: float = float("nan")   # their width, Angstrom
 
 
 # Number of values of each in.dd record, records 1..7.
@@ -120,6 +122,20 @@ _IN_DD_COUNTS = (1, 5, 9, 7, 4, 3, 4)
 def _free_real(text):
     """A real of a free-form record as torvel reads it: a d or D exponent is an e."""
     return float(text.replace("d", "e").replace("D", "e"))
+
+
+def _int_or(text, other):
+    try:
+        return int(text)
+    except ValueError:
+        return other
+
+
+def _real_or(text, other):
+    try:
+        return _free_real(text)
+    except ValueError:
+        return other
 
 
 def read_in_dd(path):
@@ -136,7 +152,8 @@ def read_in_dd(path):
         return RunParameters(hour_max=_free_real(records[0][0]), random_seed=r2[0], ncycle=r2[1],
                              n_swap=r2[2], n_rep=r2[3], iter=r2[4],
                              t_max=_free_real(records[3][0]), t_min=_free_real(records[3][1]),
-                             initialinput=r7[0], tfirst=r7[1], tlast=r7[2])
+                             initialinput=r7[0], tfirst=r7[1], tlast=r7[2],
+                             n_bins=_int_or(records[5][0], -1), bin_width=_real_or(records[5][1], float("nan")))
     except ValueError as e:
         raise RunFileError(path, 0, f"integers in records 2 and 7, reals elsewhere ({e})") from None
 
@@ -351,14 +368,22 @@ class Trajectory:
     def __len__(self):
         return len(self.energy)
 
+    def head(self, n):
+        """The first n frames (all of them when there are no more)."""
+        if n >= len(self):
+            return self
+        cut = {k: getattr(self, k)[:n] for k in ("energy", "ncycle_real", "icycle", "xyz", "rmsd", "bin", "i_tr")}
+        return replace(self, **cut)
+
 
 def read_trajectory(path, length=None):
     """Reads a trajectory file. The chain length comes from the first header when not given."""
     with open(path, "rb") as f:
         raw = f.read()
     lines = raw.decode("ascii", errors="replace").split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
+    # a last line without its newline was cut while written: it and its frame are left out
+    cut_line = lines[-1] != ""
+    lines.pop()
     if length is None:
         if not lines:
             length = 0
@@ -369,7 +394,7 @@ def read_trajectory(path, length=None):
                 raise RunFileError(path, 1, "a frame header with the chain length in columns 1-8") from None
     per = length + 1
     n_frames = len(lines) // per if per > 0 else 0
-    truncated = per > 0 and len(lines) % per != 0
+    truncated = cut_line or (per > 0 and len(lines) % per != 0)
     F = n_frames
     energy = np.full(F, np.nan)
     ncycle_real = np.full(F, -1, dtype=np.int64)
@@ -440,6 +465,8 @@ class Report:
     hour_real: float = float("nan")
     hours_real: list = field(default_factory=list)   # hour_real= of every block (one per template)
     complete: bool = False   # the report reached its ending-time line
+    started: float = None    # its starting time, seconds since the epoch (None: no such line)
+    started_text: str = ""   # that time as written
 
     @property
     def n_rep(self):
@@ -452,6 +479,23 @@ def _free_value(line, label):
         return float(rest.split()[0])
     except (ValueError, IndexError):
         return float("nan")
+
+
+STARTING_TIME = "starting time:"
+_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+def local_time(text):
+    """A time as torvel writes it in out.d ('Thu Dec 17 06:59:54 2026', local time, English names
+    whatever the locale) in seconds since the epoch; None when the text is not such a time."""
+    import time
+    w = text.split()
+    try:
+        hh, mm, ss = (int(v) for v in w[3].split(":"))
+        t = (int(w[4]), _MONTHS.index(w[1]) + 1, int(w[2]), hh, mm, ss, 0, 0, -1)
+        return time.mktime(t)
+    except (IndexError, ValueError, OverflowError):
+        return None
 
 
 def read_report(path):
@@ -534,6 +578,12 @@ def read_report(path):
             rep.hours_real.append(rep.hour_real)
         elif s.startswith("ending time:"):
             rep.complete = True
+        elif s.startswith(STARTING_TIME) and rep.started is None:
+            rep.started_text = s[len(STARTING_TIME):].strip()
+            rep.started = local_time(rep.started_text)
+            if rep.started is None:
+                raise RunFileError(path, i + 1, "'starting time:' and a date as torvel writes it "
+                                   f"(Thu Dec 17 06:59:54 2026), found '{rep.started_text}'")
         i += 1
     return rep
 
@@ -602,6 +652,13 @@ def read_trajinfo(path):
 # ----------------------------------------------------------------------------------------------
 # A whole run directory
 
+CHECKPOINT = "torvel.ckpt"
+
+# Files that hold frames or template statistics, whichever run wrote them: trajsK, fort.31 ..
+# fort.38 (slots beyond the streams named by template index) and trajinfoK.dat.
+_TRAJECTORY = re.compile(r"^(?:trajs(\d+)|fort\.3([1-8]))$")
+_TRAJINFO = re.compile(r"^trajinfo(\d+)\.dat$")
+
 
 def trajectory_file(params, slot):
     """The file of a normal-mode slot: the trajectory stream of that number when the run opened
@@ -610,6 +667,39 @@ def trajectory_file(params, slot):
     if slot <= streams:
         return f"trajs{params.tfirst + slot - 1}"
     return f"fort.{30 + slot}"
+
+
+def slots_run(n_rep, length):
+    """The replica slots torvel runs for in.dd's N_rep and a chain of `length` residues: N_rep,
+    raised for chains above 165 residues (by 10 up to 240, 20 up to 300, 30 up to 400, 40 beyond),
+    at most 80."""
+    add = 0 if length <= 165 else 10 if length <= 240 else 20 if length <= 300 else 30 if length <= 400 else 40
+    return min(n_rep + add, 80)
+
+
+def count_frames(path, length):
+    """(whole frames, True when the file ends on a frame's end) of a trajectory file, from its
+    lines: a frame is a header and `length` coordinate records, each ended by a newline."""
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.count(b"\n")
+    per = length + 1
+    ends_whole = (not data or data.endswith(b"\n")) and lines % per == 0
+    return lines // per, ends_whole
+
+
+def _names(names):
+    names = list(names)
+    return ", ".join(names) if len(names) <= 3 else f"{names[0]}, {names[1]} .. {names[-1]}"
+
+
+@dataclass
+class RunState:
+    """What Run.check found: whether out.d reached its ending time, the frames read from each
+    trajectory, and for a run not yet ended the one line that says what is read."""
+    finished: bool
+    frames: dict            # trajectory file name -> frames read from it
+    note: str = ""
 
 
 class Run:
@@ -625,6 +715,8 @@ class Run:
         self._report = None
         self._trajectories = {}
         self._residue_map = None
+        self._template_trajectories = {}
+        self._frame_limit = None   # a run in progress: the cycles every written slot holds
 
     def path(self, name):
         p = os.path.join(self.dir, name)
@@ -638,18 +730,29 @@ class Run:
 
     @property
     def n_rep(self):
+        """The replica slots of the run: the rows of out.d's exchange table, or before it is written
+        the number torvel makes of in.dd's N_rep."""
         if self.has_report and self.report.n_rep:
             return self.report.n_rep
-        return min(self.params.n_rep, 80)
+        return slots_run(self.params.n_rep, self.length)
 
     @property
     def written_slots(self):
-        """Slots with a trajectory file (the coldest, at most 8) in normal mode."""
+        """Slots with a trajectory file (the coldest, at most 8) in normal mode; none in template
+        mode, whose trajectories hold the decoys kept per template (see templates)."""
+        if self.template_mode:
+            return []
         slots = []
         for j in range(1, min(self.n_rep, 8) + 1):
             if os.path.exists(os.path.join(self.dir, trajectory_file(self.params, j))):
                 slots.append(j)
         return slots
+
+    @property
+    def templates(self):
+        """Template mode: the template indices whose decoys are written (trajsK with its
+        trajinfoK.dat), in run order."""
+        return self.template_indices() if self.template_mode else []
 
     @property
     def has_report(self):
@@ -661,14 +764,166 @@ class Run:
             self._report = read_report(self.path("out.d"))
         return self._report
 
+    # ------------------------------------------------------------------------------------------
+    # Do the report and the trajectories belong to one run?
+
+    def check(self):
+        """Checks that out.d and the trajectories here are the files of one run, before any
+        command reads its results; raises RunFileError naming the file out of step, and why.
+
+        out.d must hold its starting-time line; no trajectory or template statistics file may be
+        older than that time (a file left by an earlier run) or be one that this in.dd does not
+        write. Normal mode: every written slot's trajectory present, whole frames only, one frame
+        per completed cycle (out.d's ncycle_real= once finished). Template mode: trajsK holds
+        the decoys that trajinfoK.dat counts as kept. A run not yet ended (no ending-time line:
+        running, or stopped with torvel.ckpt) is read when its files agree with each other: the
+        cycles every slot has completed, the templates that have finished. No frame at all is an
+        error too."""
+        out = os.path.join(self.dir, "out.d")
+        if not os.path.isfile(out):
+            raise RunFileError(out, 0, "the run's report is missing: torvel has not run in this directory "
+                               "(or the report was removed)")
+        rep = self.report
+        if rep.started is None:
+            raise RunFileError(out, 1, "a report that begins with its 'starting time:' line (found none: "
+                               "not a report torvel wrote, or cut short)")
+        present = set(os.listdir(self.dir))
+        if self.template_mode:
+            state = self._check_templates(rep, present)
+        else:
+            state = self._check_slots(rep, present)
+        if not sum(state.frames.values()):
+            what = "decoys" if self.template_mode else "frames"
+            if self.template_mode:
+                why = "no template kept a decoy" if state.finished else "no template has finished yet"
+            elif state.finished:
+                why = f"out.d reports {rep.ncycle_real} completed cycles (ncycle_real=)"
+            else:
+                why = "no cycle has completed yet"
+            raise RunFileError(self.dir, 0, f"no {what} to read: {why}")
+        return state
+
+    def _not_older(self, name, rep):
+        """A file of this run was written after out.d's starting time (written to the second)."""
+        p = os.path.join(self.dir, name)
+        if os.stat(p).st_mtime < rep.started:
+            raise RunFileError(p, 0, f"older than out.d's starting time ({rep.started_text}): left by an "
+                               "earlier run in this directory, not a file of this run")
+
+    def _in_progress(self, rep, present):
+        ckpt = f", {CHECKPOINT} present" if CHECKPOINT in present else ""
+        return f"{self.dir}: run not ended (out.d has no ending-time line yet{ckpt}): "
+
+    def _check_slots(self, rep, present):
+        p = self.params
+        n_rep = self.n_rep
+        expected = [trajectory_file(p, j) for j in range(1, max(0, min(n_rep, 8)) + 1)]
+        for name in sorted(present):
+            m = _TRAJECTORY.match(name)
+            # torvel opens a stream for every template index of record 7, written to or not
+            opened = m is not None and m.group(1) is not None and p.tfirst <= int(m.group(1)) <= p.tlast
+            if _TRAJINFO.match(name) or (m and name not in expected and not opened):
+                raise RunFileError(os.path.join(self.dir, name), 0, "not written by this run: its "
+                                   f"{n_rep} slots (normal mode) write {_names(expected) or 'no trajectory'}; a "
+                                   "file left by another run")
+        counts = {}
+        for j, name in enumerate(expected, start=1):
+            path = os.path.join(self.dir, name)
+            if name not in present:
+                raise RunFileError(path, 0, f"the trajectory of slot {j} is missing (the run's {n_rep} slots "
+                                   f"write {_names(expected)})")
+            self._not_older(name, rep)
+            counts[name] = count_frames(path, self.length)
+        if rep.complete:
+            for name, (n, whole) in counts.items():
+                if not whole:
+                    raise RunFileError(os.path.join(self.dir, name), 0, f"ends inside frame {n + 1} (a frame is "
+                                       f"{self.length + 1} lines): cut off, while out.d says the run ended")
+            if rep.ncycle_real < 0:
+                raise RunFileError(os.path.join(self.dir, "out.d"), 0, "a finished report with its "
+                                   "'ncycle_real=' line")
+            wrong = [name for name in expected if counts[name][0] != rep.ncycle_real]
+            held = {counts[name][0] for name in expected}
+            if wrong and len(wrong) == len(expected) > 1 and len(held) == 1:
+                raise RunFileError(os.path.join(self.dir, "out.d"), 0, f"reports {rep.ncycle_real} completed "
+                                   f"cycles (ncycle_real=), while every trajectory holds {held.pop()} frames: "
+                                   "the report of another run")
+            if wrong:
+                name = wrong[0]
+                raise RunFileError(os.path.join(self.dir, name), 0, f"holds {counts[name][0]} frames, but out.d "
+                                   f"reports {rep.ncycle_real} completed cycles (ncycle_real=) and each written "
+                                   "slot writes one frame per cycle: not a file of this run")
+            return RunState(True, {name: n for name, (n, _) in counts.items()})
+        # not ended: the slots write their frames one after another at the end of a cycle, so a
+        # reader may find the cycle in hand in some files (and the last one cut) but not yet in others
+        n = [counts[name][0] for name in expected]
+        if n and max(n) - min(n) > 1:
+            common = max(set(n), key=n.count)
+            name = next(name for name in expected if counts[name][0] != common)
+            other = next(name for name in expected if counts[name][0] == common)
+            raise RunFileError(os.path.join(self.dir, name), 0, f"holds {counts[name][0]} frames while {other} "
+                               f"holds {common}: every written slot writes one frame per cycle; not a file of "
+                               "this run")
+        self._frame_limit = min(n, default=0)
+        note = self._in_progress(rep, present) + f"reading the {self._frame_limit} cycles every written slot holds"
+        return RunState(False, {name: self._frame_limit for name in expected}, note)
+
+    def _check_templates(self, rep, present):
+        p = self.params
+        span = f"{p.tfirst}..{p.tlast}" if p.tlast != p.tfirst else str(p.tfirst)
+        for name in sorted(present):
+            m = _TRAJECTORY.match(name) or _TRAJINFO.match(name)
+            if m and (m.group(1) is None or not p.tfirst <= int(m.group(1)) <= p.tlast):
+                raise RunFileError(os.path.join(self.dir, name), 0, "not written by this run: in.dd (template "
+                                   f"mode, templates {span}) writes trajsK and trajinfoK.dat of those "
+                                   "templates only; a file left by another run")
+        counts, done = {}, []
+        for k in range(p.tfirst, p.tlast + 1):
+            traj, info = f"trajs{k}", f"trajinfo{k}.dat"
+            if traj not in present:
+                raise RunFileError(os.path.join(self.dir, traj), 0, f"the decoys of template {k} are missing "
+                                   f"(torvel opens trajsK of every template {span} when it starts)")
+            self._not_older(traj, rep)
+            n, whole = count_frames(os.path.join(self.dir, traj), self.length)
+            if not whole:
+                raise RunFileError(os.path.join(self.dir, traj), 0, f"ends inside decoy {n + 1} (a decoy is "
+                                   f"{self.length + 1} lines): cut off")
+            if info in present:
+                self._not_older(info, rep)
+                totals = self.template_info(k).n_kept
+                kept = int(totals[-1]) if len(totals) else 0
+                if n != kept:
+                    raise RunFileError(os.path.join(self.dir, traj), 0, f"holds {n} decoys, but {info} counts "
+                                       f"{kept} kept (the total of its n_dcy line): the two are not of one run")
+                done.append(k)
+            elif rep.complete:
+                raise RunFileError(os.path.join(self.dir, info), 0, f"the statistics of template {k} are missing, "
+                                   f"while out.d says the run of templates {span} ended")
+            elif n:
+                raise RunFileError(os.path.join(self.dir, traj), 0, f"holds {n} decoys without {info}, which "
+                                   f"torvel writes with them at the end of template {k}")
+            counts[traj] = n
+        if rep.complete:
+            return RunState(True, counts)
+        finished = ", ".join(map(str, done)) if done else "none"
+        note = self._in_progress(rep, present) + f"reading the decoys of the finished templates ({finished})"
+        return RunState(False, counts, note)
+
+    # ------------------------------------------------------------------------------------------
+    # Frames
+
     def trajectory(self, slot=1):
         if slot not in self._trajectories:
-            self._trajectories[slot] = read_trajectory(self.path(trajectory_file(self.params, slot)),
-                                                       self.length)
+            t = read_trajectory(self.path(trajectory_file(self.params, slot)), self.length)
+            if self._frame_limit is not None:
+                t = t.head(self._frame_limit)
+            self._trajectories[slot] = t
         return self._trajectories[slot]
 
     def template_trajectory(self, index):
-        return read_trajectory(self.path(f"trajs{index}"), self.length)
+        if index not in self._template_trajectories:
+            self._template_trajectories[index] = read_trajectory(self.path(f"trajs{index}"), self.length)
+        return self._template_trajectories[index]
 
     @property
     def residue_map(self):
@@ -693,23 +948,44 @@ class Run:
             return float(self.report.temperature[slot - 1])
         return float("nan")
 
-    def frames(self, slots=None):
-        """Every frame of the given slots (default: every written slot) as one table, in file
-        order slot by slot: dict of arrays slot, temperature, cycle, icycle, energy, xyz."""
-        slots = self.written_slots if slots is None else slots
-        parts = [(s, self.trajectory(s)) for s in slots]
+    def frames(self, slots=None, templates=None):
+        """Every frame as one table, file by file in file order: in normal mode of the given slots
+        (default: every written slot), in template mode the decoys of the given templates
+        (default: every template with written decoys). A dict of arrays: slot (0 in template
+        mode), template (0 in normal mode), temperature (NaN in template mode), cycle (the
+        decoy's cycle of collection in template mode), icycle, energy, xyz, index (within its
+        file)."""
+        if self.template_mode:
+            ks = self.templates if templates is None else templates
+            parts = [(0, k, self.template_trajectory(k)) for k in ks]
+        else:
+            slots = self.written_slots if slots is None else slots
+            parts = [(s, 0, self.trajectory(s)) for s in slots]
         if not parts:
-            return {"slot": np.zeros(0, dtype=int), "temperature": np.zeros(0),
-                    "cycle": np.zeros(0, dtype=int), "icycle": np.zeros(0, dtype=int),
-                    "energy": np.zeros(0), "xyz": np.zeros((0, self.length, 3)),
-                    "index": np.zeros(0, dtype=int)}
+            return {"slot": np.zeros(0, dtype=int), "template": np.zeros(0, dtype=int),
+                    "temperature": np.zeros(0), "cycle": np.zeros(0, dtype=int),
+                    "icycle": np.zeros(0, dtype=int), "energy": np.zeros(0),
+                    "xyz": np.zeros((0, self.length, 3)), "index": np.zeros(0, dtype=int)}
         return {
-            "slot": np.concatenate([np.full(len(t), s) for s, t in parts]),
-            "temperature": np.concatenate([np.full(len(t), self.temperature(s)) for s, t in parts]),
+            "slot": np.concatenate([np.full(len(t), s) for s, _, t in parts]),
+            "template": np.concatenate([np.full(len(t), k) for _, k, t in parts]),
+            "temperature": np.concatenate([np.full(len(t), self.temperature(s) if s else np.nan)
+                                           for s, _, t in parts]),
             # template-mode decoys carry only the cycle they were collected in
-            "cycle": np.concatenate([np.where(t.ncycle_real >= 0, t.ncycle_real, t.icycle) for _, t in parts]),
-            "icycle": np.concatenate([t.icycle for _, t in parts]),
-            "energy": np.concatenate([t.energy for _, t in parts]),
-            "xyz": np.concatenate([t.xyz for _, t in parts]),
-            "index": np.concatenate([np.arange(len(t)) for _, t in parts]),
+            "cycle": np.concatenate([np.where(t.ncycle_real >= 0, t.ncycle_real, t.icycle) for _, _, t in parts]),
+            "icycle": np.concatenate([t.icycle for _, _, t in parts]),
+            "energy": np.concatenate([t.energy for _, _, t in parts]),
+            "xyz": np.concatenate([t.xyz for _, _, t in parts]),
+            "index": np.concatenate([np.arange(len(t)) for _, _, t in parts]),
         }
+
+
+def read_results(directory, report=None):
+    """The run directory whose results a command reads, checked (Run.check); a run not yet ended
+    is said in one line, on standard error unless `report` is given."""
+    import sys
+    run = Run(directory)
+    state = run.check()
+    if state.note:
+        (report or (lambda text: print(text, file=sys.stderr)))(state.note)
+    return run

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,47 @@ TEST(SkelvinReadCa, MissingFileDirectoryAndMalformedFieldAreInputErrors) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
     }
   }
+}
+
+// A coordinate of magnitude 100000 Angstrom or more (what no eight-column field holds with its three
+// decimals) is an input error naming the file, the line and the field, in any of the three columns;
+// the largest values below stay as read.
+TEST(SkelvinReadCa, AbsurdCoordinatesAreInputErrors) {
+  struct Case {
+    std::string field;
+    double value;  // as read; NaN: refused
+  };
+  const double refused = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> table = {
+      {"   1e308", refused},  {"-1.0e+99", refused}, {"  1.0e05", refused},  {"100000.0", refused},
+      {"-100000.", refused},  {"  1.0d20", refused}, {"99999999", 99999.999}, {"-99999.9", -99999.9},
+      {"9999.999", 9999.999}, {" -1.0e04", -1e4},
+  };
+  testsupport::TmpDir dir;
+  for (const Case& c : table)
+    for (std::size_t col = 0; col < 3; ++col) {
+      std::string rec = atom("ATOM", 1, " CA ", ' ', 1, ' ', 1, 2, 3);
+      rec.replace(30 + 8 * col, 8, c.field);
+      dir.write("c.pdb", atom("ATOM", 1, " CA ", ' ', 7, ' ', 0, 0, 0) + "\n" + rec + "\n");
+      CaStore store;
+      const std::string where = "'" + c.field + "' in column " + std::to_string(31 + 8 * col);
+      if (std::isnan(c.value)) {
+        try {
+          read_ca_atoms(dir.file("c.pdb"), store);
+          ADD_FAILURE() << where;
+        } catch (const textio::InputError& e) {
+          const std::string axis(1, static_cast<char>('x' + col));
+          EXPECT_NE(std::string(e.what()).find("c.pdb:2: expected a CA " + axis + " coordinate in columns " +
+                                               std::to_string(31 + 8 * col) + "-" + std::to_string(38 + 8 * col) +
+                                               " of magnitude below 100000 Angstrom, found '" + c.field + "'"),
+                    std::string::npos)
+              << e.what();
+        }
+      } else {
+        ASSERT_EQ(read_ca_atoms(dir.file("c.pdb"), store), 2) << where;
+        EXPECT_DOUBLE_EQ(store.xyz[3 + col], c.value) << where;
+      }
+    }
 }
 
 TEST(SkelvinPairing, FirstPartnerWithTheSameNumberInFileOrder) {

@@ -278,6 +278,9 @@ TEST(Skelvin, BadInputIsOneErrorLine) {
       {"missing native", true, "gone.pdb\na.pdb\n", {"5"}, "/gone.pdb: expected an existing"},
       {"malformed decoy", true, "native.pdb\nbad.pdb\n", {}, "/bad.pdb:1: expected an integer in columns 23-26"},
       {"malformed cutoff", true, "native.pdb\n", {"1.5A"}, "the cutoff argument: expected a real"},
+      // statistics of NaN, once, with status 0
+      {"absurd coordinate", true, "native.pdb\na.pdb\nhuge.pdb\n", {},
+       "/huge.pdb:2: expected a CA y coordinate in columns 39-46 of magnitude below 100000 Angstrom, found '   1e308'"},
   };
   for (const Bad& b : table) {
     testsupport::TmpDir dir;
@@ -285,6 +288,8 @@ TEST(Skelvin, BadInputIsOneErrorLine) {
     dir.write("native.pdb", noisy_pdb(octahedron(1.0)));
     dir.write("a.pdb", noisy_pdb(octahedron(2.0)));
     dir.write("bad.pdb", "ATOM      1  CA  GLY A  x1       1.000   2.000   3.000\n");
+    dir.write("huge.pdb", "ATOM      1  CA  GLY A   1       1.000   2.000   3.000\n"
+                          "ATOM      2  CA  GLY A   2       1.000   1e308   3.000\n");
     if (!b.list.empty()) dir.write("list", b.list);
     std::vector<std::string> args = {dir.str(), b.list.empty() ? "nolist" : "list"};
     args.insert(args.end(), b.extra_args.begin(), b.extra_args.end());

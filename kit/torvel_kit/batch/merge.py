@@ -40,6 +40,7 @@ def add_arguments(p):
 def task_decoys(task, lowest):
     """(run, trajectory, frame indices, RMSD of each frame to the run's reference or NaN)."""
     r = Run(task.directory)
+    r.check()   # its report and trajectories of one run, with frames to take
     traj = r.template_trajectory(task.template) if task.template else r.trajectory(1)
     if traj.truncated:
         raise RunFileError(traj.path, 0, "whole frames (the file ends inside one)")
