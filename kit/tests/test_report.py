@@ -62,7 +62,7 @@ def test_table_equals_what_cluster_and_metrics_print(villin_run, villin_report, 
         for col in ("fraction", "mean_energy", "medoid_energy", "spread", "rmsd", "tm"):
             assert f"{float(row[col][0]):.4f}" == s[col], col
         # the shown RMSD and TM-score are the ones cluster prints
-        assert f"RMSD {row['rmsd'][1]} A  TM {row['tm'][1]}" in line
+        assert f"RMSD {row['rmsd'][1]} Å  TM {row['tm'][1]}" in line
         frame = next(f for f in frames if f["slot"] == s["medoid_slot"] and f["cycle"] == s["medoid_cycle"])
         for col in ("rmsd", "tm", "gdt_ts"):
             assert f"{float(row[col][0]):.4f}" == frame[col], col

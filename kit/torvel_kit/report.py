@@ -309,21 +309,22 @@ def settings_html(run):
 def models_html(result, reference, burn_in):
     with_ref = reference is not None and reference.matched >= 3
     head = ("<tr><th>Model</th><th>Cluster size</th><th>Share</th><th>Mean energy</th><th>Medoid energy</th>"
-            "<th>Slot</th><th>Cycle</th><th>Spread (&#8491;)</th>")
+            f"<th>{result.series.capitalize()}</th><th>Cycle</th><th>Spread (&#8491;)</th>")
     if with_ref:
         head += "<th>RMSD (&#8491;)</th><th>TM-score</th><th>GDT-TS</th>"
     head += "</tr>"
     body = []
     for row in result.rows:
         columns = [("size", "d"), ("fraction", ".0%"), ("mean_energy", ".1f"), ("medoid_energy", ".1f"),
-                   ("medoid_slot", "d"), ("medoid_cycle", "d"), ("spread", ".2f")]
+                   (f"medoid_{result.series}", "d"), ("medoid_cycle", "d"), ("spread", ".2f")]
         if with_ref:
             columns += [("rmsd", ".2f"), ("tm", ".3f"), ("gdt_ts", ".3f")]
         cells = [f'<td><a href="models/{_e(row["file"])}">model {row["rank"]}</a></td>']
         cells += [_num(row, c, fmt) for c, fmt in columns]
         body.append(f'<tr data-rank="{row["rank"]}">' + "".join(cells) + "</tr>")
-    slots = ", ".join(map(str, result.slots))
-    text = (f"{result.frames} frames of slot{'s' if len(result.slots) > 1 else ''} {slots} after the burn-in "
+    chosen = ", ".join(map(str, result.chosen))
+    what = "decoys of template" if result.series == "template" else "frames of slot"
+    text = (f"{result.frames} {what}{'s' if len(result.chosen) > 1 else ''} {chosen} after the burn-in "
             f"of {burn_in} cycles, clustered by C-alpha RMSD (average linkage cut at {result.cutoff:.2f} &#8491;): "
             f"{result.clusters} cluster{'s' if result.clusters != 1 else ''}; the medoid of each of the largest "
             f"is a model. Spread: mean RMSD of a cluster's members to its medoid.")
@@ -633,16 +634,17 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
     os.makedirs(out_dir, exist_ok=True)
 
     result = None
-    written = run.written_slots
-    if not written:
+    # what cluster takes by default: the coldest slots, or in template mode every template's decoys
+    slots, templates = cluster.chosen_series(run, None, None)
+    series = f"templates {', '.join(map(str, templates))}" if run.template_mode else \
+        f"slots {', '.join(map(str, slots))}"
+    if not len(run.frames(slots, templates)["energy"]):
         notes.append("The run has no trajectory frames yet: no models, 3D view or contact map.")
+    elif len(cluster.select_frames(run, slots, burn_in, 2, templates)["energy"]):
+        result = cluster.best_models(run, slots, reference, None, burn_in, 2000, models, templates)
     else:
-        slots = cluster.default_slots(written)
-        if len(cluster.select_frames(run, slots, burn_in, 2)["energy"]):
-            result = cluster.best_models(run, slots, reference, None, burn_in, 2000, models)
-        else:
-            notes.append(f"No frames of slots {', '.join(map(str, slots))} after the burn-in of {burn_in} "
-                         "cycles: no models, 3D view or contact map (see --burn-in).")
+        notes.append(f"No frames of {series} after the burn-in of {burn_in} cycles: no models, 3D view or "
+                     "contact map (see --burn-in).")
     fluctuation = None
     texts = []
     contacts = None
