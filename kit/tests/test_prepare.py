@@ -229,6 +229,44 @@ def test_template_reference_given(tmp_path):
     assert open(out / "init.dat").read().splitlines()[37 + 2].split()[1] == "0.000"  # exact copy: RMSD 0
 
 
+def broken_template(tmp_path):
+    """The fixture without residues 18-19 (SP) and without a full sequence: prepare fills the
+    break with two residues of its own."""
+    p = tmp_path / "broken.pdb"
+    p.write_text("".join(l for l in open(HELIX_HAIRPIN) if not (l.startswith("ATOM") and int(l[22:26]) in (18, 19))))
+    return p
+
+
+ALIGNMENT_FORMS = [
+    # (form, alignment file text): target first, then the template's residues with coordinates
+    ("as documented", f">target\n{SEQ}\n>broken\n{SEQ[:17]}--{SEQ[19:]}\n"),
+    ("pasted", f">target\n{SEQ[:20].lower()} {SEQ[20:]}*\n>broken\n{SEQ[:17].lower()}\n..{SEQ[19:]} *\n"),
+    # the template with prepare's own fillers, as earlier versions required it
+    ("with the fillers", f">target\n{SEQ}\n>broken\n{SEQ[:17]}GG{SEQ[19:]}\n"),
+]
+
+
+@pytest.mark.parametrize("form,text", ALIGNMENT_FORMS, ids=[f[0] for f in ALIGNMENT_FORMS])
+def test_alignment_of_a_template_with_a_break(tmp_path, form, text):
+    (tmp_path / "aln.fa").write_text(text)
+    out = tmp_path / "run"
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template",
+            f"{broken_template(tmp_path)}:{tmp_path / 'aln.fa'}", out)
+    assert r.returncode == 0, r.stderr
+    assert "34 target residues aligned (coverage 94.4 % of the target), 34 identical" in r.stdout
+    numbers, xyz = read_init_dat(out / "init.dat", 36)[1]
+    assert list(numbers) == [i for i in range(1, 37) if i not in (18, 19)]
+    np.testing.assert_allclose(xyz, ca_of(HELIX_HAIRPIN)[numbers - 1], atol=1e-3)
+
+
+@pytest.mark.parametrize("text", [f">t\n{SEQ.lower()}\n", f">t\n{SEQ[:10]}\n{SEQ[10:]}*\n",
+                                  f">t\n{SEQ[:10]}-..-{SEQ[10:]}\n", f">t some words\n {SEQ[:5]} {SEQ[5:]} \n"])
+def test_pasted_fasta_forms(tmp_path, text):
+    (tmp_path / "t.fa").write_text(text)
+    name, names = prepare.read_fasta(str(tmp_path / "t.fa"), prepare.Problems())
+    assert name == "t" and "".join(prepare.ONE_LETTER[n] for n in names) == SEQ
+
+
 # ----------------------------------------------------------------------------------------------
 # Refusals: each is reported before anything is written
 

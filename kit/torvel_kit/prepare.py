@@ -15,7 +15,7 @@ import tempfile
 
 import numpy as np
 
-from torvel_kit import writer
+from torvel_kit import align, writer
 from torvel_kit.reader import ONE_LETTER, RESIDUE_NAMES, RunFileError
 from torvel_kit.structure import align_sequences, read_structure_file
 
@@ -376,9 +376,14 @@ def read_fasta(path, problems):
             continue
         if name is None and line.strip():
             raise RunFileError(path, n, "a FASTA header line starting with '>'")
-        for ch in line.strip().replace(" ", "").upper():
+        for ch in "".join(line.split()).upper():
+            if ch in "-.":           # gaps of a record pasted from an alignment
+                continue
             seq.append(ch)
             line_of.append(n)
+    if seq and seq[-1] == "*":       # the end of the chain, as some files mark it
+        seq.pop()
+        line_of.pop()
     if name is None or not seq:
         raise RunFileError(path, 0, "a FASTA record with a sequence")
     names = []
@@ -448,10 +453,20 @@ def extended_start(L):
 # Templates
 
 
-def read_alignment(path, target, template, template_path):
+def _record_letters(text):
+    """A FASTA record's residues as pasted: case, spaces and a closing '*' aside."""
+    text = "".join(text.split()).upper()
+    return text[:-1] if text.endswith("*") else text
+
+
+def read_alignment(path, target, chain, template_path):
     """A FASTA pairwise alignment, target first and template second: the pairs (target index,
-    template index) of columns where both have a residue. Refused when the sequences without
-    gaps are not the target's and the template's."""
+    index in the template chain) of columns where both have a residue; gaps are '-' or '.'.
+
+    The template record holds the chain's residues with coordinates: the residues prepare fills
+    in for the chain's own breaks are not in it, so its k-th residue is the chain's k-th residue
+    with coordinates (a record with the filled chain, as prepare wrote it before, is read as
+    well). Refused when the sequences without gaps are not the target's and the template's."""
     if not os.path.isfile(path):
         raise RunFileError(path, 0, "a FASTA pairwise alignment (missing)")
     with open(path) as f:
@@ -461,21 +476,28 @@ def read_alignment(path, target, template, template_path):
         if ln.startswith(">"):
             recs.append("")
         elif recs:
-            recs[-1] += ln.strip().upper()
+            recs[-1] += ln
+    recs = [_record_letters(r) for r in recs]
     if len(recs) != 2 or len(recs[0]) != len(recs[1]):
         raise RunFileError(path, 0, "two aligned sequences of equal length (target first, then template)")
     a, b = recs
     if a.replace("-", "").replace(".", "") != target:
         raise RunFileError(path, 0, "the target's sequence as its first record (gaps aside), found "
                                     "a different sequence")
-    if b.replace("-", "").replace(".", "") != template:
-        raise RunFileError(path, 0, f"the sequence of {template_path} as its second record (gaps aside), "
-                                    "found a different sequence")
+    given = b.replace("-", "").replace(".", "")
+    observed = [k for k in range(chain.length) if chain.labels[k] is not None]
+    with_ca = [k for k in range(chain.length) if chain.residues[k] is not None]
+    for index in (observed, with_ca, list(range(chain.length))):
+        if given == "".join(ONE_LETTER[chain.names[k]] for k in index):
+            break
+    else:
+        raise RunFileError(path, 0, f"the sequence of {template_path} as its second record (its residues "
+                                    "with coordinates, gaps aside), found a different sequence")
     pairs, i, j = [], 0, 0
     for x, y in zip(a, b):
         gx, gy = x in "-.", y in "-."
         if not gx and not gy:
-            pairs.append((i, j))
+            pairs.append((i, index[j]))
         i += not gx
         j += not gy
     return pairs
@@ -583,13 +605,17 @@ def from_templates(args, problems):
     for given in args.template:
         path, _, aln = given.partition(":")
         c = read_chain(path, None, problems, use_seqres=False)
-        seq = c.sequence
+        # the residues that fill the chain's own breaks are of unknown type: X to the aligner
+        seq = "".join(ONE_LETTER[n] if label is not None else "X" for n, label in zip(c.names, c.labels))
         if aln:
-            pairs = read_alignment(aln, target, seq, path)
+            pairs = read_alignment(aln, target, c, path)
             info.append(f"template {path}: alignment from {aln}")
         else:
-            pairs = align_sequences(list(target), list(seq))
-            info.append(f"template {path}: no alignment given; global sequence alignment:")
+            found = align.align(target, seq)
+            pairs = found.pairs
+            info.append(f"template {path}: no alignment given; aligned by sequence (BLOSUM62, a gap of g "
+                        f"residues costing {align.GAP_OPEN} + g x {align.GAP_EXTEND}, free end gaps), "
+                        f"score {found.score}:")
             info += alignment_text(target, seq, pairs)
         pairs = [(i, j) for i, j in pairs if not np.isnan(c.ca[j]).any()]
         if len(pairs) < 3:
@@ -601,8 +627,10 @@ def from_templates(args, problems):
             ca[i] = c.ca[j]
             ss[i] = tss[j]
         same = sum(target[i] == seq[j] for i, j in pairs)
-        info.append(f"template {path}: {len(pairs)} target residues aligned, {same} identical")
+        info.append(f"template {path}: {len(pairs)} target residues aligned (coverage {100 * len(pairs) / L:.1f} % "
+                    f"of the target), {same} identical (identity {100 * same / len(pairs):.1f} %)")
         templates.append((path, ca, "".join(ss)))
+    first_path, first_ca, first_ss = templates[0]
     if args.reference:
         r = read_chain(args.reference, None, problems)
         pairs = align_sequences(list(target), list(r.sequence))
