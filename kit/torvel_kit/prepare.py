@@ -73,7 +73,10 @@ def add_arguments(p):
                           "first, template second); repeat for more templates")
     src.add_argument("--reference", metavar="FILE",
                      help="template mode: the native structure to measure decoys against (default: the "
-                          "first template completed over the whole chain)")
+                          "first template completed over the whole chain); the energy does not see it")
+    src.add_argument("--benchmark", action="store_true",
+                     help="with --reference: a benchmark run, whose energy takes the native's secondary "
+                          "structure and restraints (block 1 of seq.stru and ssdis.dat)")
     p.add_argument("--name", help="target name (at most 10 characters; default from the input file)")
     p.add_argument("--force", action="store_true", help="overwrite run files already in OUT_DIR")
 
@@ -640,20 +643,40 @@ def from_templates(args, problems):
         ref = np.full((L, 3), np.nan)
         for i, j in pairs:
             ref[i] = r.ca[j]
-        ref_ss = "".join(dssp(r)[j] for _, j in pairs)
+        native_ss = "".join(dssp(r)[j] for _, j in pairs) if args.benchmark else None
         if np.isnan(ref).any():
             problems.warn(f"{args.reference}: residues without coordinates completed on straight lines "
                           "in the reference")
-        info.append(f"reference structure: {args.reference} (the given native)")
+        info.append(f"reference structure: {args.reference} (the given native); decoy RMSDs are measured "
+                    "against it")
     else:
-        path, ref, ref_ss = templates[0]
+        ref = first_ca
         missing = int(np.isnan(ref).any(axis=1).sum())
-        info.append(f"reference structure: the first template, {path}, completed over the whole chain "
+        info.append(f"reference structure: the first template, {first_path}, completed over the whole chain "
                     f"({missing} residues placed on straight lines); decoy RMSDs are measured against it")
+    # Block 1 of seq.stru and ssdis.dat is what the energy knows of the target itself: the first
+    # template's secondary structure and restraints (or the prediction's secondary structure), so
+    # a native given to measure decoys against changes nothing the chain is folded by; only a
+    # benchmark run asks for the native's.
+    if args.benchmark:
+        block_ss, block_ca, source = native_ss, ref, "the native's"
+    else:
+        block_ss, block_ca, source = first_ss, first_ca, f"the first template's ({first_path})"
     if args.ss:
-        ref_ss = read_ss(args.ss, names)
-    # block 1's pairs from the reference's own coordinates, not from the completed stretches
-    blocks, pair_blocks = [ref_ss], [restraint_pairs(ref_ss, ref)]
+        block_ss = read_ss(args.ss, names)
+        known = f"the secondary structure of {args.ss}, restraint pairs from {source} coordinates"
+    else:
+        known = f"{source} secondary structure and restraint pairs"
+    if args.benchmark:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}: a benchmark run (--benchmark), "
+                    "the energy knows the native")
+    elif args.reference:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}, as without --reference: the native "
+                    "only measures decoys (--benchmark gives the energy the native's)")
+    else:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}")
+    # block 1's pairs from the structure's own coordinates, not from the completed stretches
+    blocks, pair_blocks = [block_ss], [restraint_pairs(block_ss, block_ca)]
     ref = complete(ref)
     structures = [(np.arange(1, L + 1), ref, 0.0)]
     for path, ca, ss in templates:
@@ -663,8 +686,8 @@ def from_templates(args, problems):
         blocks.append(ss)
         pair_blocks.append(restraint_pairs(ss, ca))
     return dict(name=_target_name_from(args.name or tname), names=names, blocks=blocks,
-                structures=structures, pairs=pair_blocks,
-                template_mode=True, info=info)
+                structures=structures, pairs=pair_blocks, template_mode=True, info=info,
+                native=("benchmark" if args.benchmark else "measure") if args.reference else None)
 
 
 def run(args):
@@ -676,6 +699,8 @@ def run(args):
                          "--fasta FILE --template FILE[:ALIGNMENT]")
     if args.reference and not args.template:
         raise UsageError("--reference belongs to template mode (--template)")
+    if args.benchmark and not args.reference:
+        raise UsageError("--benchmark needs --reference (the native the energy is then given)")
     if args.start and not args.pdb:
         raise UsageError("--start belongs to --pdb (a sequence starts extended, templates from themselves)")
     problems = Problems()
@@ -691,9 +716,14 @@ def run(args):
     n_struct = len(plan["structures"])
     changes = {}
     if plan["template_mode"]:
+        reference = {None: "structure 1 of init.dat is the reference",
+                     "measure": "structure 1 of init.dat is the given native, to measure decoys only: block 1 "
+                                "of seq.stru and ssdis.dat as without it",
+                     "benchmark": "benchmark run: structure 1 of init.dat is the given native, block 1 of "
+                                  "seq.stru and ssdis.dat hold its secondary structure and restraints"}
         changes[7] = ([2, 2, n_struct, 0],
                       "initialinput (2: template mode, rotation-and-translation moves) tfirst tlast "
-                      "(structure 1 of init.dat is the reference) (unused)")
+                      f"({reference[plan.get('native')]}) (unused)")
     texts = {
         "rmsinp": writer.rmsinp_text(L, plan["name"]),
         "seq.stru": writer.seq_stru_text(names, plan["blocks"]),
