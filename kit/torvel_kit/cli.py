@@ -16,6 +16,7 @@ COMMANDS = {
     "cluster": ("torvel_kit.cluster", "cluster the cold frames by CA-RMSD and write the best models"),
     "plot": ("torvel_kit.plot", "PNG figures of energy, acceptance, exchanges, RMSD, funnel, RMSF"),
     "prepare": ("torvel_kit.prepare", "write a run directory from a structure, a sequence or templates"),
+    "templates": ("torvel_kit.templates", "rank templates for a sequence in a structure library; write one"),
     "batch": ("torvel_kit.batch", "many runs (templates x seeds) on Slurm or on this machine, merged"),
 }
 
