@@ -296,9 +296,9 @@ def test_reference_only_measures_unless_benchmark(tmp_path):
     assert pairs_of(bench / "ssdis.dat", 1) == NATIVE_PAIRS != pairs_of(plain / "ssdis.dat", 1)
     assert pairs_of(bench / "ssdis.dat", 2) == pairs_of(plain / "ssdis.dat", 2)
     # which one is in force: one line of the output and in.dd's record 7
-    assert "the native only measures decoys (--benchmark gives the energy the native's)" in runs["measure"][1]
+    assert "the native is what decoys are measured against, not what the energy is given" in runs["measure"][1]
     assert "a benchmark run (--benchmark), the energy knows the native" in runs["benchmark"][1]
-    assert "to measure decoys only" in open(measure / "in.dd").read().splitlines()[6]
+    assert "the given native, to measure decoys against; block 1" in open(measure / "in.dd").read().splitlines()[6]
     assert "benchmark run:" in open(bench / "in.dd").read().splitlines()[6]
 
 

@@ -73,7 +73,8 @@ def add_arguments(p):
                           "first, template second); repeat for more templates")
     src.add_argument("--reference", metavar="FILE",
                      help="template mode: the native structure to measure decoys against (default: the "
-                          "first template completed over the whole chain); the energy does not see it")
+                          "first template completed over the whole chain); its secondary structure and "
+                          "restraints are not given to the energy (see --benchmark)")
     src.add_argument("--benchmark", action="store_true",
                      help="with --reference: a benchmark run, whose energy takes the native's secondary "
                           "structure and restraints (block 1 of seq.stru and ssdis.dat)")
@@ -672,7 +673,7 @@ def from_templates(args, problems):
                     "the energy knows the native")
     elif args.reference:
         info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}, as without --reference: the native "
-                    "only measures decoys (--benchmark gives the energy the native's)")
+                    "is what decoys are measured against, not what the energy is given (--benchmark gives it)")
     else:
         info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}")
     # block 1's pairs from the structure's own coordinates, not from the completed stretches
@@ -717,7 +718,7 @@ def run(args):
     changes = {}
     if plan["template_mode"]:
         reference = {None: "structure 1 of init.dat is the reference",
-                     "measure": "structure 1 of init.dat is the given native, to measure decoys only: block 1 "
+                     "measure": "structure 1 of init.dat is the given native, to measure decoys against; block 1 "
                                 "of seq.stru and ssdis.dat as without it",
                      "benchmark": "benchmark run: structure 1 of init.dat is the given native, block 1 of "
                                   "seq.stru and ssdis.dat hold its secondary structure and restraints"}
