@@ -19,6 +19,9 @@ SEQ = "SPEELMKKALELAKKGGSPKVEVRVNGKTYRVEVGS"
 # DSSP of the fixture: a 3-16 helix, a 23-26 / 29-32 hairpin.
 SS = "CCHHHHHHHHHHHHHHCCCCCCEEEECCEEEECCCC"
 CODES = {"H": 2, "E": 4, "C": 1}
+# The fixture's restraint pairs: the helix's i, i+4 and the hairpin's pairs within 7 Angstrom.
+NATIVE_PAIRS = [(i, i + 4) for i in range(3, 13)] + [
+    (23, 30), (23, 31), (23, 32), (24, 30), (24, 31), (24, 32), (25, 29), (25, 30), (25, 31), (26, 30)]
 
 
 def ca_of(path):
@@ -91,10 +94,7 @@ def test_dssp_states_and_restraint_pairs(tmp_path, form):
     assert kit("prepare", "--pdb", path, out).returncode == 0
     seq = read_seq_stru(out / "seq.stru", 36)
     assert list(seq.sec) == [CODES[s] for s in SS]
-    helix = [(i, i + 4) for i in range(3, 13)]
-    sheet = [(23, 30), (23, 31), (23, 32), (24, 30), (24, 31), (24, 32), (25, 29), (25, 30),
-             (25, 31), (26, 30)]
-    assert pairs_of(out / "ssdis.dat") == helix + sheet
+    assert pairs_of(out / "ssdis.dat") == NATIVE_PAIRS
 
 
 def test_dssp_eight_states_onto_three():
@@ -229,6 +229,79 @@ def test_template_reference_given(tmp_path):
     assert open(out / "init.dat").read().splitlines()[37 + 2].split()[1] == "0.000"  # exact copy: RMSD 0
 
 
+def broken_template(tmp_path):
+    """The fixture without residues 18-19 (SP) and without a full sequence: prepare fills the
+    break with two residues of its own."""
+    p = tmp_path / "broken.pdb"
+    p.write_text("".join(l for l in open(HELIX_HAIRPIN) if not (l.startswith("ATOM") and int(l[22:26]) in (18, 19))))
+    return p
+
+
+ALIGNMENT_FORMS = [
+    # (form, alignment file text): target first, then the template's residues with coordinates
+    ("as documented", f">target\n{SEQ}\n>broken\n{SEQ[:17]}--{SEQ[19:]}\n"),
+    ("pasted", f">target\n{SEQ[:20].lower()} {SEQ[20:]}*\n>broken\n{SEQ[:17].lower()}\n..{SEQ[19:]} *\n"),
+    # the template with prepare's own fillers, as earlier versions required it
+    ("with the fillers", f">target\n{SEQ}\n>broken\n{SEQ[:17]}GG{SEQ[19:]}\n"),
+]
+
+
+@pytest.mark.parametrize("form,text", ALIGNMENT_FORMS, ids=[f[0] for f in ALIGNMENT_FORMS])
+def test_alignment_of_a_template_with_a_break(tmp_path, form, text):
+    (tmp_path / "aln.fa").write_text(text)
+    out = tmp_path / "run"
+    r = kit("prepare", "--fasta", write_fasta(tmp_path), "--template",
+            f"{broken_template(tmp_path)}:{tmp_path / 'aln.fa'}", out)
+    assert r.returncode == 0, r.stderr
+    assert "34 target residues aligned (coverage 94.4 % of the target), 34 identical" in r.stdout
+    numbers, xyz = read_init_dat(out / "init.dat", 36)[1]
+    assert list(numbers) == [i for i in range(1, 37) if i not in (18, 19)]
+    np.testing.assert_allclose(xyz, ca_of(HELIX_HAIRPIN)[numbers - 1], atol=1e-3)
+
+
+@pytest.mark.parametrize("text", [f">t\n{SEQ.lower()}\n", f">t\n{SEQ[:10]}\n{SEQ[10:]}*\n",
+                                  f">t\n{SEQ[:10]}-..-{SEQ[10:]}\n", f">t some words\n {SEQ[:5]} {SEQ[5:]} \n"])
+def test_pasted_fasta_forms(tmp_path, text):
+    (tmp_path / "t.fa").write_text(text)
+    name, names = prepare.read_fasta(str(tmp_path / "t.fa"), prepare.Problems())
+    assert name == "t" and "".join(prepare.ONE_LETTER[n] for n in names) == SEQ
+
+
+def block(path, k, L=36):
+    """Block k of seq.stru as H/E/C."""
+    lines = open(path).read().splitlines()[(k - 1) * (L + 1) + 1:k * (L + 1)]
+    return "".join({2: "H", 4: "E"}.get(int(l[11:16]), "C") for l in lines)
+
+
+def test_reference_only_measures_unless_benchmark(tmp_path):
+    """With --reference the native is structure 1 of init.dat (decoys are measured against it)
+    but seq.stru and ssdis.dat are those of the run without it; --benchmark gives block 1 the
+    native's secondary structure and restraints."""
+    fasta, tpl = write_fasta(tmp_path), shifted_template(tmp_path)
+    runs = {}
+    for name, extra in (("plain", []), ("measure", ["--reference", HELIX_HAIRPIN]),
+                        ("benchmark", ["--reference", HELIX_HAIRPIN, "--benchmark"])):
+        r = kit("prepare", "--fasta", fasta, "--template", tpl, *extra, tmp_path / name)
+        assert r.returncode == 0, r.stderr
+        runs[name] = (tmp_path / name, r.stdout)
+    plain, measure, bench = (runs[k][0] for k in ("plain", "measure", "benchmark"))
+    for f in ("seq.stru", "ssdis.dat"):
+        assert (measure / f).read_bytes() == (plain / f).read_bytes()
+    np.testing.assert_allclose(read_init_dat(measure / "init.dat", 36)[0][1], ca_of(HELIX_HAIRPIN), atol=1e-3)
+    (n1, x1), (n2, x2) = read_init_dat(measure / "init.dat", 36)[1], read_init_dat(plain / "init.dat", 36)[1]
+    assert list(n1) == list(n2) and (x1 == x2).all()
+    # the benchmark run: block 1 is the native's DSSP and its restraint pairs; block 2 the template's
+    assert block(bench / "seq.stru", 1) == SS != block(plain / "seq.stru", 1)
+    assert block(bench / "seq.stru", 2) == block(plain / "seq.stru", 2)
+    assert pairs_of(bench / "ssdis.dat", 1) == NATIVE_PAIRS != pairs_of(plain / "ssdis.dat", 1)
+    assert pairs_of(bench / "ssdis.dat", 2) == pairs_of(plain / "ssdis.dat", 2)
+    # which one is in force: one line of the output and in.dd's record 7
+    assert "the native is what decoys are measured against, not what the energy is given" in runs["measure"][1]
+    assert "a benchmark run (--benchmark), the energy knows the native" in runs["benchmark"][1]
+    assert "the given native, to measure decoys against; block 1" in open(measure / "in.dd").read().splitlines()[6]
+    assert "benchmark run:" in open(bench / "in.dd").read().splitlines()[6]
+
+
 # ----------------------------------------------------------------------------------------------
 # Refusals: each is reported before anything is written
 
@@ -267,6 +340,8 @@ REFUSALS = [
     ("no input", {}, [], "give one of --pdb FILE"),
     ("start without a structure", {"t.fa": ">t\n" + SEQ + "\n", "p.txt": SS},
      ["--fasta", "t.fa", "--ss", "p.txt", "--start", "extended"], "--start belongs to --pdb"),
+    ("benchmark without a native", {"t.fa": ">t\n" + SEQ + "\n"},
+     ["--fasta", "t.fa", "--template", HELIX_HAIRPIN, "--benchmark"], "--benchmark needs --reference"),
 ]
 
 

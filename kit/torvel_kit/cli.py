@@ -17,6 +17,7 @@ COMMANDS = {
     "plot": ("torvel_kit.plot", "PNG figures of energy, acceptance, exchanges, RMSD, funnel, RMSF"),
     "report": ("torvel_kit.report", "one self-contained HTML page: settings, models, 3D view, contacts, figures"),
     "prepare": ("torvel_kit.prepare", "write a run directory from a structure, a sequence or templates"),
+    "templates": ("torvel_kit.templates", "rank templates for a sequence in a structure library; write one"),
     "batch": ("torvel_kit.batch", "many runs (templates x seeds) on Slurm or on this machine, merged"),
     "allatom": ("torvel_kit.allatom", "a full-atom model (PDB or mmCIF) from a C-alpha trace"),
     "predict-ss": ("torvel_kit.sspred", "secondary structure (H/E/C) from a sequence alone, as .ss2"),

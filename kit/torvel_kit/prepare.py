@@ -16,7 +16,7 @@ import tempfile
 
 import numpy as np
 
-from torvel_kit import runlength, structure, writer
+from torvel_kit import align, runlength, structure, writer
 from torvel_kit.reader import ONE_LETTER, RESIDUE_MAP, ResidueMap, RunFileError, default_residue_map
 from torvel_kit.structure import align_sequences
 
@@ -77,7 +77,11 @@ def add_arguments(p):
                           "first, template second); repeat for more templates")
     src.add_argument("--reference", metavar="FILE",
                      help="template mode: the native structure to measure decoys against (default: the "
-                          "first template completed over the whole chain)")
+                          "first template completed over the whole chain); its secondary structure and "
+                          "restraints are not given to the energy (see --benchmark)")
+    src.add_argument("--benchmark", action="store_true",
+                     help="with --reference: a benchmark run, whose energy takes the native's secondary "
+                          "structure and restraints (block 1 of seq.stru and ssdis.dat)")
     p.add_argument("--name", help="target name (at most 10 characters; default from the input file)")
     p.add_argument("--cycles", type=int, metavar="N", help="cycles of the run (in.dd record 2; default "
                    "from the chain length, see the output)")
@@ -497,9 +501,14 @@ def read_fasta(path, problems):
             continue
         if name is None and line.strip():
             raise RunFileError(path, n, "a FASTA header line starting with '>'")
-        for ch in line.strip().replace(" ", "").upper():
+        for ch in "".join(line.split()).upper():
+            if ch in "-.":           # gaps of a record pasted from an alignment
+                continue
             seq.append(ch)
             line_of.append(n)
+    if seq and seq[-1] == "*":       # the end of the chain, as some files mark it
+        seq.pop()
+        line_of.pop()
     if name is None or not seq:
         raise RunFileError(path, 0, "a FASTA record with a sequence")
     names = []
@@ -569,10 +578,20 @@ def extended_start(L):
 # Templates
 
 
-def read_alignment(path, target, template, template_path):
+def _record_letters(text):
+    """A FASTA record's residues as pasted: case, spaces and a closing '*' aside."""
+    text = "".join(text.split()).upper()
+    return text[:-1] if text.endswith("*") else text
+
+
+def read_alignment(path, target, chain, template_path):
     """A FASTA pairwise alignment, target first and template second: the pairs (target index,
-    template index) of columns where both have a residue. Refused when the sequences without
-    gaps are not the target's and the template's."""
+    index in the template chain) of columns where both have a residue; gaps are '-' or '.'.
+
+    The template record holds the chain's residues with coordinates: the residues prepare fills
+    in for the chain's own breaks are not in it, so its k-th residue is the chain's k-th residue
+    with coordinates (a record with the filled chain, as prepare wrote it before, is read as
+    well). Refused when the sequences without gaps are not the target's and the template's."""
     if not os.path.isfile(path):
         raise RunFileError(path, 0, "a FASTA pairwise alignment (missing)")
     with open(path) as f:
@@ -582,21 +601,28 @@ def read_alignment(path, target, template, template_path):
         if ln.startswith(">"):
             recs.append("")
         elif recs:
-            recs[-1] += ln.strip().upper()
+            recs[-1] += ln
+    recs = [_record_letters(r) for r in recs]
     if len(recs) != 2 or len(recs[0]) != len(recs[1]):
         raise RunFileError(path, 0, "two aligned sequences of equal length (target first, then template)")
     a, b = recs
     if a.replace("-", "").replace(".", "") != target:
         raise RunFileError(path, 0, "the target's sequence as its first record (gaps aside), found "
                                     "a different sequence")
-    if b.replace("-", "").replace(".", "") != template:
-        raise RunFileError(path, 0, f"the sequence of {template_path} as its second record (gaps aside), "
-                                    "found a different sequence")
+    given = b.replace("-", "").replace(".", "")
+    observed = [k for k in range(chain.length) if chain.labels[k] is not None]
+    with_ca = [k for k in range(chain.length) if chain.residues[k] is not None]
+    for index in (observed, with_ca, list(range(chain.length))):
+        if given == "".join(ONE_LETTER[chain.names[k]] for k in index):
+            break
+    else:
+        raise RunFileError(path, 0, f"the sequence of {template_path} as its second record (its residues "
+                                    "with coordinates, gaps aside), found a different sequence")
     pairs, i, j = [], 0, 0
     for x, y in zip(a, b):
         gx, gy = x in "-.", y in "-."
         if not gx and not gy:
-            pairs.append((i, j))
+            pairs.append((i, index[j]))
         i += not gx
         j += not gy
     return pairs
@@ -721,13 +747,17 @@ def from_templates(args, problems):
     for given in args.template:
         path, _, aln = given.partition(":")
         c = read_chain(path, None, problems, use_seqres=False, chosen_by="a template is read from its first")
-        seq = c.sequence
+        # the residues that fill the chain's own breaks are of unknown type: X to the aligner
+        seq = "".join(ONE_LETTER[n] if label is not None else "X" for n, label in zip(c.names, c.labels))
         if aln:
-            pairs = read_alignment(aln, target, seq, path)
+            pairs = read_alignment(aln, target, c, path)
             info.append(f"template {path}: alignment from {aln}")
         else:
-            pairs = align_sequences(list(target), list(seq))
-            info.append(f"template {path}: no alignment given; global sequence alignment:")
+            found = align.align(target, seq)
+            pairs = found.pairs
+            info.append(f"template {path}: no alignment given; aligned by sequence (BLOSUM62, a gap of g "
+                        f"residues costing {align.GAP_OPEN} + g x {align.GAP_EXTEND}, free end gaps), "
+                        f"score {found.score}:")
             info += alignment_text(target, seq, pairs)
         pairs = [(i, j) for i, j in pairs if not np.isnan(c.ca[j]).any()]
         if len(pairs) < 3:
@@ -739,9 +769,11 @@ def from_templates(args, problems):
             ca[i] = c.ca[j]
             ss[i] = tss[j]
         same = sum(target[i] == seq[j] for i, j in pairs)
-        info.append(f"template {path}: {len(pairs)} target residues aligned, {same} identical; "
+        info.append(f"template {path}: {len(pairs)} target residues aligned (coverage {100 * len(pairs) / L:.1f} % "
+                    f"of the target), {same} identical (identity {100 * same / len(pairs):.1f} %); "
                     f"secondary structure ({source})")
         templates.append((path, ca, "".join(ss)))
+    first_path, first_ca, first_ss = templates[0]
     if args.reference:
         r = read_chain(args.reference, None, problems, chosen_by="the reference is read from its first")
         pairs = align_sequences(list(target), list(r.sequence))
@@ -751,25 +783,45 @@ def from_templates(args, problems):
         ref = np.full((L, 3), np.nan)
         for i, j in pairs:
             ref[i] = r.ca[j]
-        rss, source = structure_ss(r, None)      # once for the whole chain
-        ref_ss = "".join(rss[j] for _, j in pairs)
+        native_ss = None
+        if args.benchmark:
+            rss, rsource = structure_ss(r, None)      # once for the whole chain
+            native_ss = "".join(rss[j] for _, j in pairs)
         residue_map = r.residue_map().take([j for _, j in pairs])
         if np.isnan(ref).any():
             problems.warn(f"{args.reference}: residues without coordinates completed on straight lines "
                           "in the reference")
-        info.append(f"reference structure: {args.reference} (the given native), secondary structure "
-                    f"({source}); its chain and numbering are the run's")
+        info.append(f"reference structure: {args.reference} (the given native); decoy RMSDs are measured "
+                    "against it; its chain and numbering are the run's")
     else:
-        path, ref, ref_ss = templates[0]
+        ref = first_ca
         missing = int(np.isnan(ref).any(axis=1).sum())
         residue_map = default_residue_map(names)
-        info.append(f"reference structure: the first template, {path}, completed over the whole chain "
+        info.append(f"reference structure: the first template, {first_path}, completed over the whole chain "
                     f"({missing} residues placed on straight lines); decoy RMSDs are measured against it")
+    # Block 1 of seq.stru and ssdis.dat is what the energy knows of the target itself: the first
+    # template's secondary structure and restraints (or the prediction's secondary structure), so
+    # a native given to measure decoys against changes nothing the chain is folded by; only a
+    # benchmark run asks for the native's.
+    if args.benchmark:
+        block_ss, block_ca, source = native_ss, ref, "the native's"
+    else:
+        block_ss, block_ca, source = first_ss, first_ca, f"the first template's ({first_path})"
     if args.ss:
-        ref_ss = read_ss(args.ss, names)
-        info.append(f"secondary structure of the reference (block 1): from {args.ss}")
-    # block 1's pairs from the reference's own coordinates, not from the completed stretches
-    blocks, pair_blocks = [ref_ss], [restraint_pairs(ref_ss, ref)]
+        block_ss = read_ss(args.ss, names)
+        known = f"the secondary structure of {args.ss}, restraint pairs from {source} coordinates"
+    else:
+        known = f"{source} secondary structure and restraint pairs"
+    if args.benchmark:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}: a benchmark run (--benchmark), "
+                    "the energy knows the native")
+    elif args.reference:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}, as without --reference: the native "
+                    "is what decoys are measured against, not what the energy is given (--benchmark gives it)")
+    else:
+        info.append(f"energy (block 1 of seq.stru and ssdis.dat): {known}")
+    # block 1's pairs from the structure's own coordinates, not from the completed stretches
+    blocks, pair_blocks = [block_ss], [restraint_pairs(block_ss, block_ca)]
     ref = complete(ref)
     structures = [(np.arange(1, L + 1), ref, 0.0)]
     for path, ca, ss in templates:
@@ -780,7 +832,8 @@ def from_templates(args, problems):
         pair_blocks.append(restraint_pairs(ss, ca))
     return dict(name=_target_name_from(args.name or tname, problems), names=names, blocks=blocks,
                 residue_map=residue_map, structures=structures, pairs=pair_blocks,
-                template_mode=True, info=info)
+                template_mode=True, info=info,
+                native=("benchmark" if args.benchmark else "measure") if args.reference else None)
 
 
 # Largest value torvel accepts for ncycle times iter (and, in template mode, N_swap times ncycle).
@@ -827,6 +880,8 @@ def run(args):
                          "--fasta FILE --template FILE[:ALIGNMENT]")
     if args.reference and not args.template:
         raise UsageError("--reference belongs to template mode (--template)")
+    if args.benchmark and not args.reference:
+        raise UsageError("--benchmark needs --reference (the native the energy is then given)")
     if args.start and not args.pdb:
         raise UsageError("--start belongs to --pdb (a sequence starts extended, templates from themselves)")
     if args.chain and not args.pdb:
@@ -845,9 +900,14 @@ def run(args):
     n_struct = len(plan["structures"])
     changes, length_line = _run_length(args, L, plan["template_mode"], n_struct - 1)
     if plan["template_mode"]:
+        reference = {None: "structure 1 of init.dat is the reference",
+                     "measure": "structure 1 of init.dat is the given native, to measure decoys against; block 1 "
+                                "of seq.stru and ssdis.dat as without it",
+                     "benchmark": "benchmark run: structure 1 of init.dat is the given native, block 1 of "
+                                  "seq.stru and ssdis.dat hold its secondary structure and restraints"}
         changes[7] = ([2, 2, n_struct, 0],
                       "initialinput (2: template mode, rotation-and-translation moves) tfirst tlast "
-                      "(structure 1 of init.dat is the reference) (unused)")
+                      f"({reference[plan.get('native')]}) (unused)")
     rmap = plan["residue_map"]
     texts = {
         "rmsinp": writer.rmsinp_text(L, plan["name"]),
