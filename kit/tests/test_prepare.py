@@ -470,7 +470,7 @@ def test_a_model_of_the_kit_prepared_again(villin_run, tmp_path, how):
     fasta.write_text(">villin\n" + seq.one_letter + "\n")
     r = kit("prepare", "--fasta", fasta, "--template", model, tmp_path / "tpl")
     assert r.returncode == 0, r.stderr
-    assert f"template {model}: 35 target residues aligned, 35 identical" in r.stdout
+    assert f"template {model}: 35 target residues aligned (coverage 100.0 % of the target), 35 identical" in r.stdout
 
 
 def test_ss_given_with_a_structure(tmp_path):

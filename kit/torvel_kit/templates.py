@@ -189,7 +189,7 @@ def _structure_files(folder):
 def _protein_chains(path):
     """[chain name, one-letter sequence of its residues with a C-alpha atom] of every protein
     chain of a structure file's first model (modified residues as their parent)."""
-    from torvel_kit.prepare import MODIFIED
+    from torvel_kit.reader import MODIFIED
     from torvel_kit.structure import read_structure_file
     st = read_structure_file(path)
     out = []
