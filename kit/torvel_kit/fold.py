@@ -419,7 +419,17 @@ class Fold:
             say(f"{len(states) - len(unfinished)} of {len(states)} tasks finished; run the same command again "
                 "to " + ("continue" if stopped else "run the others"))
             return STOPPED if stopped else 1
+        self.step("merge", self.run_view()[1], [os.path.join(campaign, "decoys", "list")], self.merge_decoys)
         return 0
+
+    def merge_decoys(self):
+        """batch merge: every task's decoys in one set for skelvin, OUT/campaign/decoys."""
+        from torvel_kit.batch import merge
+        _, missing = merge.merge(os.path.join(self.out, CAMPAIGN), reference=self.reference_file,
+                                 report=lambda text: say(f"merge: {text}"))
+        if missing:
+            raise RunFileError(os.path.join(self.out, CAMPAIGN), 0, "every task's decoys, missing " +
+                               ", ".join(f"{t.name} ({why})" for t, why in missing))
 
     # -- after the run
 
