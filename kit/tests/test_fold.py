@@ -159,6 +159,15 @@ def test_stopped_fold_resumes_to_the_uninterrupted_run(tmp_path):
     _, err = p.communicate(timeout=60)
     assert p.returncode == 5, err
     assert (out / "run" / "torvel.ckpt").exists() and not (out / "report.html").exists()
+    # while a torvel (here: this process) holds the run directory, a second fold leaves it alone
+    from torvel_kit.batch import tasks
+    held = tasks.lock_task(out / "run")
+    try:
+        busy = fold(NUMBERED, out, *args)
+    finally:
+        held.close()
+    assert busy.returncode == 2 and "torvel is still running there" in busy.stderr
+    assert len(busy.stderr.strip().splitlines()) == 1 and "torvel: " not in busy.stdout
     r = fold(NUMBERED, out, *args)
     assert r.returncode == 0, r.stderr
     assert "resuming from its checkpoint" in r.stdout

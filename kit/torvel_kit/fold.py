@@ -295,13 +295,25 @@ def prepare_args(args, fasta, run_dir):
         name=args.name, cycles=args.cycles, hours=args.hours, seed=args.seed, force=True)
 
 
-def run_torvel(torvel, run_dir):
+def run_torvel(torvel, run_dir, starting=lambda: None):
     """torvel in the run directory, its progress lines (with the processor time left) on standard
     error and its standard output in torvel.log; SIGINT and SIGTERM are passed on to it, so that it
-    stops after writing its checkpoint. Returns torvel's exit status."""
-    with open(os.path.join(run_dir, T.LOG), "ab") as log:
-        p = subprocess.Popen([torvel, "--progress"], cwd=run_dir, stdout=log, stdin=subprocess.DEVNULL,
-                             start_new_session=True)
+    stops after writing its checkpoint. Returns torvel's exit status.
+
+    The run directory's lock (batch's, on batch.lock) is held while torvel runs and handed on to
+    it, so a fold killed outright leaves it held until its torvel ends: a second fold meanwhile is
+    refused instead of running a second torvel in the same directory."""
+    held = T.lock_task(run_dir)
+    if held is None:
+        raise UsageError(f"{run_dir}: torvel is still running there (another process holds {T.LOCK}); wait for "
+                         "it to end, then run the command again")
+    starting()
+    try:
+        with open(os.path.join(run_dir, T.LOG), "ab") as log:
+            p = subprocess.Popen([torvel, "--progress"], cwd=run_dir, stdout=log, stdin=subprocess.DEVNULL,
+                                 start_new_session=True, pass_fds=(held.fileno(),))
+    finally:
+        held.close()
 
     def forward(signum, frame):
         with contextlib.suppress(ProcessLookupError):
@@ -374,8 +386,8 @@ class Fold:
         self.state.forget("torvel")
         torvel = T.find_torvel(self.args.torvel)
         resume = os.path.exists(os.path.join(self.run_dir, T.CHECKPOINT))
-        say(f"torvel: {'resuming from its checkpoint' if resume else 'running'} in {self.run_dir} ({torvel})")
-        status = run_torvel(torvel, self.run_dir)
+        status = run_torvel(torvel, self.run_dir, lambda: say(
+            f"torvel: {'resuming from its checkpoint' if resume else 'running'} in {self.run_dir} ({torvel})"))
         if status == STOPPED:
             say(f"torvel stopped after writing its checkpoint (status {STOPPED}); run the same command again "
                 "to continue")
