@@ -11,6 +11,7 @@ Inputs that differ from the recorded ones are refused (unless --force)."""
 
 import contextlib
 import hashlib
+import io
 import json
 import os
 import shutil
@@ -512,7 +513,6 @@ class Fold:
     def write_metrics(self):
         res, r, ref, _, tasks, runs = self.results()
         columns = metrics.TEMPLATE_COLUMNS if r.template_mode else metrics.COLUMNS
-        import io
         buf = io.StringIO()
         if tasks is None:
             metrics.write_table(metrics.compute(r, ref), buf, columns)
