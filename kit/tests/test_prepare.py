@@ -543,10 +543,10 @@ def test_run_length_given_or_from_the_chain_length(tmp_path):
     rec1, rec2 = _records(tmp_path / "default" / "in.dd")
     assert "default for 36 residues" in rec1 and "default for 36 residues" in rec2
 
-    r = kit("prepare", "--pdb", HELIX_HAIRPIN, "--cycles", 250, "--hours", 1.5, tmp_path / "given")
+    r = kit("prepare", "--pdb", HELIX_HAIRPIN, "--cycles", 250, "--hours", 1.5, "--seed", 1234, tmp_path / "given")
     assert r.returncode == 0
     params = read_in_dd(tmp_path / "given" / "in.dd")
-    assert (params.hour_max, params.ncycle) == (1.5, 250)
+    assert (params.hour_max, params.ncycle, params.random_seed) == (1.5, 250, 1234)
     assert "run length: 250 cycles (given with --cycles), at most 1.5 processor hours (given with --hours)" in r.stdout
     # template mode: the budget is divided among the templates, so the default grows with them
     tpl = shifted_template(tmp_path)
@@ -557,7 +557,8 @@ def test_run_length_given_or_from_the_chain_length(tmp_path):
 
 @pytest.mark.parametrize("args,text", [(["--cycles", "0"], "--cycles: expected a number of cycles in 1.."),
                                        (["--hours", "-1"], "--hours: expected a positive number"),
-                                       (["--hours", "nan"], "--hours: expected a positive number")])
+                                       (["--hours", "nan"], "--hours: expected a positive number"),
+                                       (["--seed", "0"], "--seed: expected a seed in 1..")])
 def test_run_length_refusals(tmp_path, args, text):
     r = kit("prepare", "--pdb", HELIX_HAIRPIN, *args, "run", cwd=tmp_path)
     assert r.returncode == 2 and text in r.stderr and not (tmp_path / "run").exists()

@@ -21,6 +21,7 @@ COMMANDS = {
     "batch": ("torvel_kit.batch", "many runs (templates x seeds) on Slurm or on this machine, merged"),
     "allatom": ("torvel_kit.allatom", "a full-atom model (PDB or mmCIF) from a C-alpha trace"),
     "predict-ss": ("torvel_kit.sspred", "secondary structure (H/E/C) from a sequence alone, as .ss2"),
+    "fold": ("torvel_kit.fold", "from a structure or a sequence to all-atom models and a report, in one command"),
 }
 
 

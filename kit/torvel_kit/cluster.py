@@ -133,6 +133,7 @@ class Models:
     rows: list
     xyz: list
     fluctuation: np.ndarray
+    tasks: list = None    # a campaign's tasks whose frames were pooled (rows then carry medoid_task)
 
 
 def best_models(run, slots, reference=None, cutoff=None, skip_cycles=0, max_frames=2000, models=5,
@@ -149,6 +150,14 @@ def best_models(run, slots, reference=None, cutoff=None, skip_cycles=0, max_fram
         raise UsageError(f"no frames left to cluster: --skip-cycles {skip_cycles} leaves out every cycle of the "
                          f"run (its frames are of cycles up to {last})")
     series = "template" if run.template_mode else "slot"
+    return models_from_frames(fr, series, list(templates if run.template_mode else slots), reference, cutoff,
+                              skip_cycles, models, cold_fluctuation(run, skip_cycles))
+
+
+def models_from_frames(fr, series, chosen, reference, cutoff, skip_cycles, models, fluctuation, tasks=None):
+    """The clustering of the frames fr (run.frames' columns, and "task" when they are pooled from
+    several runs) as Models; see best_models."""
+    F = len(fr["energy"])
     D = pairwise_rmsd(fr["xyz"])
     clusters = cluster_matrix(D, cutoff)
     rows, xyz_list = [], []
@@ -161,6 +170,8 @@ def best_models(run, slots, reference=None, cutoff=None, skip_cycles=0, max_fram
                f"medoid_{series}": int(fr[series][m]), "medoid_cycle": int(fr["cycle"][m]),
                "medoid_energy": float(fr["energy"][m]), "spread": spread,
                "rmsd": float("nan"), "tm": float("nan"), "gdt_ts": float("nan")}
+        if "task" in fr:
+            row["medoid_task"] = str(fr["task"][m])
         if reference is not None and reference.matched >= 3:
             model = xyz[reference.run_index][None]
             row["rmsd"] = float(rmsd(model, reference.xyz)[0])
@@ -168,9 +179,8 @@ def best_models(run, slots, reference=None, cutoff=None, skip_cycles=0, max_fram
             row["tm"], row["gdt_ts"] = float(tm[0]), float(gdt[0])
         rows.append(row)
         xyz_list.append(xyz)
-    return Models(frames=F, series=series, chosen=list(templates if run.template_mode else slots),
-                  skip=skip_cycles, cutoff=cutoff, clusters=len(clusters), rows=rows, xyz=xyz_list,
-                  fluctuation=cold_fluctuation(run, skip_cycles))
+    return Models(frames=F, series=series, chosen=chosen, skip=skip_cycles, cutoff=cutoff, clusters=len(clusters),
+                  rows=rows, xyz=xyz_list, fluctuation=fluctuation, tasks=tasks)
 
 
 def summary_columns(series):
@@ -189,8 +199,9 @@ def write_models(out_dir, run, result, reference=None):
     series = result.series
     for row, xyz in zip(result.rows, result.xyz):
         rank = row["rank"]
+        task = f"TASK {row['medoid_task']} " if "medoid_task" in row else ""
         remarks = [f"CLUSTER RANK {rank} SIZE {row['size']} OF {F} FRAMES, CUTOFF {result.cutoff:.2f} A",
-                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID {series.upper()} {row[f'medoid_{series}']} "
+                   f"MEAN ENERGY {row['mean_energy']:.1f} MEDOID {task}{series.upper()} {row[f'medoid_{series}']} "
                    f"CYCLE {row['medoid_cycle']} ENERGY {row['medoid_energy']:.1f}"]
         if reference is not None and not math.isnan(row["rmsd"]):
             remarks.append(f"REFERENCE RMSD {row['rmsd']:.3f} TM-SCORE {row['tm']:.4f} OVER {reference.matched} RESIDUES")
@@ -202,7 +213,7 @@ def write_models(out_dir, run, result, reference=None):
     def cell(v):
         return f"{v:.4f}" if isinstance(v, float) else str(v)
 
-    header = summary_columns(series)
+    header = summary_columns(series) + (["medoid_task"] if result.tasks else [])
     with open(os.path.join(out_dir, "summary.tsv"), "w") as f:
         f.write("\t".join(header) + "\n")
         for row in result.rows:

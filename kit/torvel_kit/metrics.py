@@ -79,7 +79,7 @@ def read_table(path):
     out = {}
     for k, name in enumerate(header):
         vals = [r[k] for r in rows]
-        if name == "file":
+        if name in ("file", "task"):       # task: the campaign table of torvel-kit fold
             out[name] = np.array(vals, dtype=object)
         elif name in ("slot", "template", "cycle"):
             out[name] = np.array([int(v) for v in vals], dtype=int)

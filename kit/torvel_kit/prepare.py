@@ -61,7 +61,7 @@ class Problems:
 
 def add_arguments(p):
     p.add_argument("out_dir", metavar="OUT_DIR", help="the run directory to write")
-    src = p.add_argument_group("input (one of --pdb, --fasta with --ss, --fasta with --template)")
+    src = p.add_argument_group("input (one of --pdb, --fasta (with --ss, --template or neither))")
     src.add_argument("--pdb", metavar="FILE", help="a structure file (PDB or mmCIF) of the protein")
     src.add_argument("--chain", metavar="C", help="the chain of --pdb (default: the first protein chain)")
     src.add_argument("--start", choices=("native", "extended"),
@@ -71,7 +71,8 @@ def add_arguments(p):
     src.add_argument("--ss", metavar="FILE",
                      help="secondary-structure prediction: .ss2 or .horiz, or a plain H/E/C string; with "
                           "--pdb it replaces the structure's own (DSSP or C-alpha rule), in template mode "
-                          "the reference's")
+                          "the reference's; --fasta without it (and without --template) predicts it from "
+                          "the sequence (predicted.ss2)")
     src.add_argument("--template", metavar="FILE[:ALIGNMENT]", action="append", default=[],
                      help="a template structure, optionally with a FASTA pairwise alignment (target "
                           "first, template second); repeat for more templates")
@@ -85,6 +86,8 @@ def add_arguments(p):
     p.add_argument("--name", help="target name (at most 10 characters; default from the input file)")
     p.add_argument("--cycles", type=int, metavar="N", help="cycles of the run (in.dd record 2; default "
                    "from the chain length, see the output)")
+    p.add_argument("--seed", type=int, metavar="S", help="seed of torvel's random stream (in.dd record 2; "
+                   "default: the shipped in.dd's)")
     p.add_argument("--hours", type=float, metavar="H", help="processor-time budget in hours (in.dd record 1; "
                    "default from the chain length and the cycles, with a margin)")
     p.add_argument("--force", action="store_true", help="overwrite run files already in OUT_DIR")
@@ -725,16 +728,36 @@ def from_structure(args, problems):
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs], template_mode=False, info=info)
 
 
+# The file a sequence run without --ss holds its predicted secondary structure in.
+PREDICTED_SS = "predicted.ss2"
+
+
 def from_sequence(args, problems):
     name, names = read_fasta(args.fasta, problems)
     _check_length(args.fasta, len(names))
-    ss = read_ss(args.ss, names)
+    extra, comments = {}, {}
+    if args.ss:
+        ss = read_ss(args.ss, names)
+        info = [f"secondary structure (from {args.ss}): {ss}"]
+    else:
+        # no prediction given: the kit's own predictor, from the sequence alone; the prediction
+        # and its per-residue confidence are kept in the run directory
+        from torvel_kit import sspred
+        seq = "".join(ONE_LETTER[n] for n in names)
+        prob = sspred.probabilities(seq)
+        ss = "".join(sspred.STATES[k] for k in prob.argmax(axis=1))
+        confidence = float(prob.max(axis=1).mean())
+        extra[PREDICTED_SS] = sspred.ss2_text(seq, prob)
+        said = (f"predicted from the sequence by torvel-kit predict-ss ({PREDICTED_SS}, mean confidence "
+                f"{confidence:.2f}; --ss gives a prediction instead)")
+        info = [f"secondary structure ({said}): {ss}"]
+        comments[13] = f"secondary structure of seq.stru {said}"
     pairs = restraint_pairs(ss, np.full((len(names), 3), np.nan))
     numbers, xyz = extended_start(len(names))
     return dict(name=_target_name_from(args.name or name, problems), names=names, blocks=[ss],
                 residue_map=default_residue_map(names),
                 structures=[(numbers, xyz, 0.0)], pairs=[pairs],
-                template_mode=False, info=[f"secondary structure: {ss}"])
+                template_mode=False, info=info, extra_files=extra, in_dd_comments=comments)
 
 
 def from_templates(args, problems):
@@ -853,6 +876,11 @@ def _run_length(args, L, template_mode, n_templates):
     if args.hours is not None and not (math.isfinite(args.hours) and args.hours > 0):
         raise UsageError(f"--hours: expected a positive number of processor hours, found {args.hours}")
     per = f"{L} residues" + (f" and {n_templates} templates" if template_mode and n_templates > 1 else "")
+    seed = getattr(args, "seed", None)
+    if seed is not None and not 1 <= seed <= INT_MAX:
+        raise UsageError(f"--seed: expected a seed in 1..{INT_MAX}, found {seed}")
+    if seed is not None:
+        rec2[0] = str(seed)
     cycles = args.cycles if args.cycles is not None else runlength.default_cycles(L)
     hours = args.hours if args.hours is not None else runlength.default_hours(L) * max(1, n_templates)
     rec1[0] = f"{hours:.6g}"
@@ -861,7 +889,8 @@ def _run_length(args, L, template_mode, n_templates):
     h_from = ("given with --hours" if args.hours is not None else
               f"torvel-kit's default for {per}: about {runlength.MARGIN:g} times the default cycles' time")
     changes = {1: (rec1, f"hour_max: processor-time budget in hours ({h_from})"),
-               2: (rec2, f"random_seed ncycle N_swap N_rep iter (ncycle {c_from})")}
+               2: (rec2, f"random_seed ncycle N_swap N_rep iter (ncycle {c_from}" +
+                   (", random_seed given with --seed)" if seed is not None else ")"))}
     each = " per template" if template_mode else ""
     line = (f"run length: {cycles} cycles{each} ({c_from}), at most {rec1[0]} processor hours ({h_from}); "
             "--cycles and --hours set them")
@@ -873,10 +902,9 @@ def run(args):
     if args.pdb and args.fasta:
         raise UsageError("--pdb and --fasta both name the target's sequence: give one (with --pdb the "
                          "sequence is the structure's; --ss gives its secondary structure)")
-    routes = [bool(args.pdb), bool(args.fasta and args.ss and not args.template),
-              bool(args.fasta and args.template)]
+    routes = [bool(args.pdb), bool(args.fasta and not args.template), bool(args.fasta and args.template)]
     if sum(routes) != 1:
-        raise UsageError("give one of --pdb FILE, --fasta FILE --ss FILE, "
+        raise UsageError("give one of --pdb FILE, --fasta FILE [--ss FILE], "
                          "--fasta FILE --template FILE[:ALIGNMENT]")
     if args.reference and not args.template:
         raise UsageError("--reference belongs to template mode (--template)")
@@ -908,6 +936,9 @@ def run(args):
         changes[7] = ([2, 2, n_struct, 0],
                       "initialinput (2: template mode, rotation-and-translation moves) tfirst tlast "
                       f"({reference[plan.get('native')]}) (unused)")
+    for record, note in plan.get("in_dd_comments", {}).items():
+        values, comment = changes.get(record, writer.default_in_dd()[record - 1])
+        changes[record] = (values, f"{comment}; {note}")
     rmap = plan["residue_map"]
     texts = {
         "rmsinp": writer.rmsinp_text(L, plan["name"]),
@@ -916,6 +947,7 @@ def run(args):
         "ssdis.dat": writer.ssdis_text(plan["pairs"]),
         "in.dd": writer.in_dd_text(changes),
         RESIDUE_MAP: writer.residue_map_text(rmap),
+        **plan.get("extra_files", {}),
     }
     for w in problems.warnings:
         print(f"torvel-kit prepare: warning: {w}", file=sys.stderr)

@@ -245,6 +245,14 @@ def figure_list(run, out_dir, reference):
     return [(n, made[n][0]) for n in names]
 
 
+def figures_in(plots_dir):
+    """[(name, png path)] of the figures a plot folder holds, in the page's order."""
+    order = ["energy", "rmsd", "funnel", "rmsf", "acceptance", "exchange"]
+    made = sorted(n[:-4] for n in os.listdir(plots_dir) if n.endswith(".png")) if os.path.isdir(plots_dir) else []
+    names = [n for n in order if n in made] + [n for n in made if n not in order]
+    return [(n, os.path.join(plots_dir, n + ".png")) for n in names]
+
+
 FIGURE_CAPTIONS = {
     "energy": "Energy per cycle of every written slot.",
     "rmsd": "C-alpha RMSD to the reference per cycle of every written slot.",
@@ -312,6 +320,8 @@ def models_html(result, reference, burn_in):
             f"<th>{result.series.capitalize()}</th><th>Cycle</th><th>Spread (&#8491;)</th>")
     if with_ref:
         head += "<th>RMSD (&#8491;)</th><th>TM-score</th><th>GDT-TS</th>"
+    if result.tasks:
+        head += "<th>Task</th>"
     head += "</tr>"
     body = []
     for row in result.rows:
@@ -321,6 +331,8 @@ def models_html(result, reference, burn_in):
             columns += [("rmsd", ".2f"), ("tm", ".3f"), ("gdt_ts", ".3f")]
         cells = [f'<td><a href="models/{_e(row["file"])}">model {row["rank"]}</a></td>']
         cells += [_num(row, c, fmt) for c, fmt in columns]
+        if result.tasks:
+            cells.append(f'<td data-column="medoid_task">{_e(row["medoid_task"])}</td>')
         body.append(f'<tr data-rank="{row["rank"]}">' + "".join(cells) + "</tr>")
     chosen = ", ".join(map(str, result.chosen))
     what = "decoys of template" if result.series == "template" else "frames of slot"
@@ -328,6 +340,9 @@ def models_html(result, reference, burn_in):
             f"of {burn_in} cycles, clustered by C-alpha RMSD (average linkage cut at {result.cutoff:.2f} &#8491;): "
             f"{result.clusters} cluster{'s' if result.clusters != 1 else ''}; the medoid of each of the largest "
             f"is a model. Spread: mean RMSD of a cluster's members to its medoid.")
+    if result.tasks:
+        text = (f"Pooled over the {len(result.tasks)} tasks of the campaign ({_e(', '.join(result.tasks))}): " +
+                text.replace(f" after the burn-in of {burn_in} cycles", " after each task's burn-in"))
     if with_ref:
         text += (f" RMSD, TM-score and GDT-TS against {_e(reference.source)} over {reference.matched} matched "
                  f"residues (TM-score and GDT-TS normalised by its {reference.n_residues} residues).")
@@ -538,10 +553,18 @@ VIEWER_SCRIPT = r"""
 """
 
 
+def campaign_html(campaign):
+    """The campaign's section: what was merged, and one row per task."""
+    text, rows = campaign
+    head = "".join(f"<th>{_e(k)}</th>" for k, _ in rows[0]) if rows else ""
+    body = "".join('<tr class="task">' + "".join(f"<td>{_e(v)}</td>" for _, v in row) + "</tr>" for row in rows)
+    return f'<p class="small">{_e(text)}</p>\n<table id="campaign" class="models"><tr>{head}</tr>{body}</table>'
+
+
 def build_page(run, reference, burn_in, models, notes, result, model_texts, fluctuation, contacts,
-               figures, bundle, licences):
+               figures, bundle, licences, campaign=None):
     """The whole page as text."""
-    title = f"torvel run {run.target}"
+    title = f"torvel {'campaign' if campaign else 'run'} {run.target}"
     out = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
            f"<title>{_e(title)}</title>", f"<style>{STYLE}</style></head>",
            '<body data-viewer="none">', f"<h1>{_e(title)}: {run.length} residues</h1>",
@@ -551,7 +574,10 @@ def build_page(run, reference, burn_in, models, notes, result, model_texts, fluc
         out.append('<div class="notes" id="notes"><strong>Not shown:</strong><ul>' +
                    "".join(f"<li>{_e(n)}</li>" for n in notes) + "</ul></div>")
 
-    out.append("<h2>Run</h2>")
+    if campaign:
+        out.append("<h2>Campaign</h2>")
+        out.append(campaign_html(campaign))
+    out.append("<h2>Run</h2>" if not campaign else f"<h2>Run of task {_e(os.path.basename(run.dir))}</h2>")
     out.append(settings_html(run))
 
     out.append("<h2>Models</h2>")
@@ -613,13 +639,19 @@ def build_page(run, reference, burn_in, models, notes, result, model_texts, fluc
 
 
 def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_texts=None,
-                 viewer_package=VIEWER_PACKAGE):
+                 viewer_package=VIEWER_PACKAGE, result=None, figures=None, campaign=None):
     """Writes out_dir/report.html (and models/, plots/ beside it); returns (path, notes). Every
     part the run's files cannot give is named in the notes, on the page and in the return value.
 
     model_texts: PDB text per model, in rank order, to draw instead of the cluster models' C-alpha
     traces (full-atom models rebuilt around them); they are moved by the superposition of the
-    cluster model's C-alpha atoms."""
+    cluster model's C-alpha atoms.
+
+    result: a clustering made by the caller (cluster.Models), whose model files the caller has
+    written to out_dir/models; the page then clusters nothing and writes no model files.
+    figures: [(name, png path)] made by the caller (plot.make_figures into out_dir/plots) instead
+    of making them here. campaign: (text, [(label, value)] per task) for a page on several runs
+    merged, `run` being the one whose settings and figures are shown."""
     burn_in = default_burn_in(run) if burn_in is None else burn_in
     notes = []
     state = run_state(run)
@@ -633,12 +665,14 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
                      "no comparison with it.")
     os.makedirs(out_dir, exist_ok=True)
 
-    result = None
+    given = result is not None
     # what cluster takes by default: the coldest slots, or in template mode every template's decoys
     slots, templates = cluster.chosen_series(run, None, None)
     series = f"templates {', '.join(map(str, templates))}" if run.template_mode else \
         f"slots {', '.join(map(str, slots))}"
-    if not len(run.frames(slots, templates)["energy"]):
+    if given:
+        pass
+    elif not len(run.frames(slots, templates)["energy"]):
         notes.append("The run has no trajectory frames yet: no models, 3D view or contact map.")
     elif len(cluster.select_frames(run, slots, burn_in, 2, templates)["energy"]):
         result = cluster.best_models(run, slots, reference, None, burn_in, 2000, models, templates)
@@ -650,7 +684,8 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
     contacts = None
     if result is not None:
         models_dir = os.path.join(out_dir, "models")
-        cluster.write_models(models_dir, run, result, reference)
+        if not given:
+            cluster.write_models(models_dir, run, result, reference)
         if model_texts is not None and len(model_texts) != len(result.rows):
             raise ValueError(f"{len(model_texts)} model texts for {len(result.rows)} models")
         if model_texts is None:
@@ -677,11 +712,12 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
         notes.append(f"No 3D view: the viewer is not installed ({os.path.join(viewer_package, VIEWER_BUILD)} "
                      "is missing; scripts/setup.sh installs it with npm ci in kit/web).")
 
-    figures = figure_list(run, os.path.join(out_dir, "plots"), reference)
+    if figures is None:
+        figures = figure_list(run, os.path.join(out_dir, "plots"), reference)
     notes += [f"Figures: {n}." for n in missing_figure_notes(run)]
 
     page = build_page(run, reference, burn_in, models, notes, result, texts, fluctuation, contacts,
-                      figures, bundle, licences)
+                      figures, bundle, licences, campaign)
     path = os.path.join(out_dir, "report.html")
     _write_atomically(path, page)
     return path, notes
