@@ -15,7 +15,8 @@ the energies of D,
 where u_d grows from 0 at `near` to 1 at `far` Angstrom CA-RMSD: a decoy counts by how far it is
 from the native, and a far decoy must lie `margin` spreads above the native set. The loss does not
 change when every weight is multiplied by one factor, so the sum of squares of a and b
-(`regularisation`) holds the weights near the base and fixes that factor. The decoys of a chain
+(`regularisation`) holds the weights near the base; after the fit the weights are multiplied by the
+factor that keeps the spread of the native sets' energies (normalised). The decoys of a chain
 are a random subset (at most `max_decoys`) drawn with `seed`: a fit is a function of its data and
 its seed.
 """
@@ -125,14 +126,18 @@ def fit(model, chains, margin=1.0, regularisation=0.01, bound=3.0):
 
 
 def spread(model, theta, chains):
-    """Median over chains of the spread of decoy energies, for coefficients theta."""
+    """Median over chains of the spread of the native set's energies, for coefficients theta: the
+    thermal fluctuation of the energy near the native at the cold end of the ladder."""
     c = model.coefficients(theta)
-    return float(np.median([np.std(ch.XD @ c) for ch in chains]))
+    return float(np.median([np.std(ch.XN @ c) for ch in chains]))
 
 
 def normalised(model, theta, chains):
-    """theta with the in.dd weights multiplied by one factor so that the median spread of decoy
-    energies is that of the base: the ladder's temperatures keep the meaning they had."""
+    """theta with the in.dd weights multiplied by one factor so that the median spread of the
+    native sets' energies is that of the base: the cold slots' temperatures keep the meaning they
+    had near the native. (Matching the spread of the decoys instead, which unfolded frames
+    dominate, made the fitted energies two to three times steeper near the native: the cold slots
+    froze and runs from the extended start stayed unfolded.)"""
     f = spread(model, np.zeros_like(theta), chains) / spread(model, theta, chains)
     t = theta.copy()
     t[:len(model.weights)] += np.log(f)

@@ -8,12 +8,12 @@ native and from the extended start with the unscaled tables and the base weights
 then: the frames of all campaigns so far are evaluated term by term on the unscaled tables; the fit
 (tools/fit/fit.py) is made for each candidate setting and the candidate whose energy ranks the
 validation chains' frames best (the fit's own loss on them) is taken; the validation chains are
-folded with it from both starts (bench/fold_bench.py, 2 seeds) and scored (mean CA-RMSD of the
-coldest slot's lowest-energy frame plus 10 A per unit of deviation of its radius of gyration from
-the native's, as bench/tune_indd.py scores); the next campaign runs the training chains with the new
-energy, whose false minima become decoys. The iterations stop when the validation score no longer
-improves; the best weights and scales are written: data/table_scales.txt, tools/fitted_weights.h,
-the tables and in.dd of examples/villin and examples/il2, and data/energy/ (the fit's record).
+folded with it from both starts (bench/fold_bench.py, 2 seeds) and scored (the mean TM-score of the
+coldest slot's lowest-energy frame); the next campaign runs the training and validation chains with
+the new energy, whose false minima become decoys. The iterations stop after --iterations fits or
+when --patience fits in a row have not improved the validation score; the best energy by that
+score is written: data/table_scales.txt, tools/fitted_weights.h, the tables and in.dd of
+examples/villin and examples/il2, and data/energy/fit.json (the fit's record).
 
 Everything runs under nice -n 19 with --jobs torvel processes; an interrupted rebuild resumes from
 what build/energy holds. Not part of the test run.
@@ -179,12 +179,13 @@ def merged(per_iteration):
 
 
 def validate(args, k, validation):
-    """Folds the validation chains with energy k (both starts, 2 seeds): (score, rows)."""
+    """Folds the validation chains with energy k (both starts, 2 seeds): (score, rows); the score is
+    the mean TM-score of the coldest slot's lowest-energy frame over the runs (higher is better)."""
     tables, indd = energy_of(args.work, k)
     rows = fold_bench.benchmark(args.build, os.path.join(args.work, "chains.tsv"), tables, indd,
                                 ["set:" + c for c in validation], ["native", "extended"], 2,
                                 os.path.join(args.work, "validation%d" % k), args.jobs)
-    return float(np.mean([r["cold_rmsd"] + 10.0 * abs(r["rg"] - 1.0) for r in rows])), rows
+    return float(np.mean([r["cold_tm"] for r in rows])), rows
 
 
 def fit_energy(args, k, model, data, training, validation):
@@ -211,13 +212,28 @@ def fit_energy(args, k, model, data, training, validation):
             "weights": {"%d.%d" % r: v for r, v in sorted(weights.items())}, "scales": scales}
 
 
+def kept_energy(args, k, model):
+    """The record of energy k as it stands in the work directory."""
+    import analyse
+    tables, indd = energy_of(args.work, k)
+    theta = analyse.theta_of(model, indd, os.path.join(args.work, "energy%d" % k, "table_scales.txt"))
+    weights, scales = model.values(theta)
+    return {"iteration": k, "kept": True, "weights": {"%d.%d" % r: v for r, v in sorted(weights.items())},
+            "scales": scales}
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     p.add_argument("--work", default=os.path.join(ROOT, "build", "energy"))
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--iterations", type=int, default=3, help="at most this many fits")
+    p.add_argument("--patience", type=int, default=2, help="stop after this many fits in a row that do not "
+                   "improve the validation score")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--keep-energies", type=int, default=0, metavar="K",
+                   help="energies 1..K-1 already in --work (with their campaigns and validation runs) are kept as "
+                        "they are; fits start at energy K")
     p.add_argument("--no-build", action="store_true", help="use the programs already built")
     p.add_argument("--no-write", action="store_true", help="leave the repository's files alone")
     args = p.parse_args()
@@ -252,17 +268,22 @@ def main():
     score, _ = timed("validation", validate, args, 0, validation)
     history = [{"iteration": 0, "score": score}]
     best = history[0]
-    log("energy 0: validation score %.2f" % score)
+    log("energy 0: validation score %.3f" % score)
+    stalled = 0
     for k in range(1, args.iterations + 1):
-        rec = timed("fits", fit_energy, args, k, model, merged(per_iteration), training, validation)
+        if k < args.keep_energies:
+            rec = kept_energy(args, k, model)
+            log("energy %d: kept as it is in %s" % (k, args.work))
+        else:
+            rec = timed("fits", fit_energy, args, k, model, merged(per_iteration), training, validation)
         rec["score"], _ = timed("validation", validate, args, k, validation)
         history.append(rec)
-        log("energy %d: validation score %.2f" % (k, rec["score"]))
-        if rec["score"] >= best["score"]:
-            log("no improvement on the validation chains: energy %d is kept" % best["iteration"])
-            break
-        best = rec
-        if k == args.iterations:
+        log("energy %d: validation score %.3f" % (k, rec["score"]))
+        if rec["score"] > best["score"]:
+            best, stalled = rec, 0
+        else:
+            stalled += 1
+        if stalled >= args.patience or k == args.iterations:
             break
         # the new energy's own false minima become decoys for the next fit
         log("campaign %d: runs from both starts with energy %d" % (k, k))
@@ -272,7 +293,7 @@ def main():
     os.makedirs(RECORD, exist_ok=True)
     with open(os.path.join(RECORD, "fit.json"), "w") as f:
         json.dump({"history": history, "chosen": best["iteration"], "wall_seconds": clock}, f, indent=1)
-    log("chosen: energy %d (validation score %.2f)" % (best["iteration"], best["score"]))
+    log("chosen: energy %d (validation score %.3f)" % (best["iteration"], best["score"]))
     if not args.no_write:
         ship(args, best)
     return 0

@@ -97,7 +97,7 @@ def test_the_gradient_is_that_of_the_loss():
         assert g[j] == pytest.approx(num, rel=1e-4, abs=1e-7)
 
 
-def test_normalising_keeps_the_spread_of_decoy_energies():
+def test_normalising_keeps_the_spread_of_the_native_sets_energies():
     columns, base = CASES[0][1], CASES[0][2]
     model = fit.Model(columns, base)
     chains = chains_of(synthetic(CASES[0][3], chains=2, frames=300), model.used)
