@@ -218,8 +218,9 @@ def read_pairs():
     return rows
 
 
-# in.dd of the runs: the energy's weights (records 8 to 15) and this run length
-RUN = {(1, 1): "1.0", (2, 2): "200", (2, 3): "2", (2, 4): "12", (2, 5): "1"}
+# in.dd of the runs: the energy's weights (records 8 to 15), this run length, and RMSD bins up to 30 A
+# (torvel keeps no decoy beyond the last bin; a template far from the native would leave none)
+RUN = {(1, 1): "1.0", (2, 2): "200", (2, 3): "2", (2, 4): "12", (2, 5): "1", (6, 1): "60"}
 WEIGHT_RECORDS = {8: 6, 9: 6, 10: 4, 11: 2, 12: 5, 13: 3, 14: 3, 15: 1}
 
 
@@ -283,6 +284,8 @@ def score(task_dir):
     template_tm = float(tm_gdt(tpl_xyz[ok][None], native[tpl_num - 1][ok], L)[0][0])
     k = run.template_indices()[0]
     traj = run.template_trajectory(k)
+    if len(traj.energy) == 0:
+        return {"template_tm": template_tm, "lowest_tm": float("nan"), "best_tm": float("nan"), "decoys": 0}
     have = ~np.isnan(native).any(1)
     tms = tm_gdt(traj.xyz[:, have], native[have], L)[0]
     low = int(np.argmin(traj.energy))
@@ -320,10 +323,14 @@ def main():
             continue
         m = dict(pr)
         for key in ("template_tm", "lowest_tm", "best_tm"):
-            m[key] = float(np.median([r[key] for r in rs]))
+            m[key] = float(np.nanmedian([r[key] for r in rs])) if any(r[key] == r[key] for r in rs) else float("nan")
         med.append(m)
         print("%-8s %4d template %-8s TM %.3f | lowest decoy %.3f | best decoy %.3f" % (
             m["target"], m["L"], m["template"], m["template_tm"], m["lowest_tm"], m["best_tm"]))
+    med_ok = [m for m in med if m["lowest_tm"] == m["lowest_tm"]]
+    if len(med_ok) < len(med):
+        print("pairs without kept decoys: %s" % ", ".join(m["target"] for m in med if m not in med_ok))
+    med_all, med = med, med_ok
     if med:
         lo = np.array([m["lowest_tm"] - m["template_tm"] for m in med])
         be = np.array([m["best_tm"] - m["template_tm"] for m in med])
@@ -332,7 +339,7 @@ def main():
         print("best decoy closer than the template: %d of %d pairs" % ((be > 0).sum(), len(med)))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"runs": rows, "medians": med}, f, indent=1)
+            json.dump({"runs": rows, "medians": med_all}, f, indent=1)
     return 0
 
 
