@@ -11,8 +11,10 @@ validation chains' frames best (the fit's own loss on them) is taken; the valida
 folded with it from both starts (bench/fold_bench.py, 2 seeds) and scored (the mean TM-score of the
 coldest slot's lowest-energy frame); the next campaign runs the training and validation chains with
 the new energy, whose false minima become decoys. The iterations stop after --iterations fits or
-when --patience fits in a row have not improved the validation score; the best energy by that
-score is written: data/table_scales.txt, tools/fitted_weights.h, the tables and in.dd of
+when --patience fits in a row have not improved on the energy chosen so far. A fitted energy
+replaces the chosen one only when its gain is beyond the spread of the seeds: the 95 % bootstrap
+interval of the mean gain in TM-score, run by run (same chain, start and seed), lies above zero.
+The chosen energy is written: data/table_scales.txt, tools/fitted_weights.h, the tables and in.dd of
 examples/villin and examples/il2, and data/energy/fit.json (the fit's record).
 
 Everything runs under nice -n 19 with --jobs torvel processes; an interrupted rebuild resumes from
@@ -188,6 +190,17 @@ def validate(args, k, validation):
     return float(np.mean([r["cold_tm"] for r in rows])), rows
 
 
+def paired_gain(rows, best_rows, seed=1, draws=5000):
+    """The mean gain in the cold frame's TM-score of rows over best_rows, run by run (the same chain,
+    start and seed), with the 2.5 and 97.5 percentiles of its bootstrap over the runs."""
+    before = {(r["target"], r["start"], r["seed"]): r["cold_tm"] for r in best_rows}
+    d = np.array([r["cold_tm"] - before[(r["target"], r["start"], r["seed"])] for r in rows
+                  if (r["target"], r["start"], r["seed"]) in before])
+    rng = np.random.default_rng(seed)
+    means = [rng.choice(d, len(d)).mean() for _ in range(draws)]
+    return float(d.mean()), float(np.percentile(means, 2.5)), float(np.percentile(means, 97.5))
+
+
 def fit_energy(args, k, model, data, training, validation):
     """Fit k on the frames so far: writes energy k (scales, tables, in.dd); returns its record."""
     train = views(model, {c: data[c] for c in training if c in data}, args.seed)
@@ -229,7 +242,7 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--iterations", type=int, default=3, help="at most this many fits")
     p.add_argument("--patience", type=int, default=2, help="stop after this many fits in a row that do not "
-                   "improve the validation score")
+                   "improve on the energy chosen so far")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--keep-energies", type=int, default=0, metavar="K",
                    help="energies 1..K-1 already in --work (with their campaigns and validation runs) are kept as "
@@ -265,9 +278,9 @@ def main():
     log("campaign 0: %d chains, native ensembles and runs from both starts" % len(chains))
     timed("campaigns", run_campaign, args, 0, chains, ("ensemble", "extended", "native"))
     per_iteration = [timed("terms", evaluate, args, 0, chains)]
-    score, _ = timed("validation", validate, args, 0, validation)
+    score, rows = timed("validation", validate, args, 0, validation)
     history = [{"iteration": 0, "score": score}]
-    best = history[0]
+    best, best_rows = history[0], rows
     log("energy 0: validation score %.3f" % score)
     stalled = 0
     for k in range(1, args.iterations + 1):
@@ -276,11 +289,16 @@ def main():
             log("energy %d: kept as it is in %s" % (k, args.work))
         else:
             rec = timed("fits", fit_energy, args, k, model, merged(per_iteration), training, validation)
-        rec["score"], _ = timed("validation", validate, args, k, validation)
+        rec["score"], rows = timed("validation", validate, args, k, validation)
         history.append(rec)
-        log("energy %d: validation score %.3f" % (k, rec["score"]))
-        if rec["score"] > best["score"]:
-            best, stalled = rec, 0
+        gain, low, high = paired_gain(rows, best_rows, args.seed)
+        rec["gain_over_chosen"] = {"against": best["iteration"], "mean": gain, "low": low, "high": high}
+        log("energy %d: validation score %.3f, gain over energy %d %.3f (95 %% interval %.3f to %.3f)"
+            % (k, rec["score"], best["iteration"], gain, low, high))
+        # an energy replaces the one chosen so far only when its gain is beyond the spread of the
+        # seeds: the interval of the mean paired gain lies above zero
+        if low > 0:
+            best, best_rows, stalled = rec, rows, 0
         else:
             stalled += 1
         if stalled >= args.patience or k == args.iterations:
