@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release build with warnings as errors, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then torvel-kit's tests (Debian's python3, using
-# the Release programs).
+# AddressSanitizer and UndefinedBehaviorSanitizer, then torvel-kit's and the energy fit's tests
+# (Debian's python3, using the Release programs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,4 +19,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 # torvel-kit: its tests run torvel, skelvin and TMscore; Debian's interpreter sees Debian's modules.
-/usr/bin/python3 -m pytest -q -p no:cacheprovider kit/tests
+# The energy fit's tests (tools/fit) run on synthetic problems.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider kit/tests tools/fit/tests

@@ -3,6 +3,7 @@
 #include <span>         // std::span
 #include <string_view>  // std::string_view
 
+#include "tools/fitted_weights.h"
 #include "tools/tablegen.h"
 
 namespace tablegen {
@@ -102,13 +103,12 @@ Target build(std::string name, std::string_view sequence, std::string_view secon
   return t;
 }
 
-// The weights the examples run with, tuned for the tables counted on structures
-// (bench/tune_indd.py on the validation chains of data/holdout.txt, from the native, 200 cycles of
-// 10 sweeps): the cooperativity term off, since the squared i,i+4 scores it multiplies pull the
-// chain into three times the native's contacts, and the contact number weighted 1 instead of 0.1.
+// The weights the examples run with: those of the energy fit (tools/fitted_weights.h, written by
+// tools/fit/rebuild.py from the training chains' decoys and chosen on the validation chains of
+// data/holdout.txt). The cooperativity term stays off: the squared i,i+4 scores it multiplies pull
+// the chain into three times the native's contacts.
 void tuned_weights(RunParams& p) {
-  p.shortcom1 = 0.0;
-  p.w_ncont = 1.0;
+  for (const FittedWeight& w : kFittedWeights) in_dd_weight(p, w.record, w.value) = w.weight;
 }
 
 }  // namespace

@@ -194,6 +194,31 @@ std::string in_dd_text(const RunParams& p) {
   return s;
 }
 
+double& in_dd_weight(RunParams& p, int record, int value) {
+  const auto bad = [&]() -> double& {
+    fault("in.dd record " + std::to_string(record) + " has no weight " + std::to_string(value));
+  };
+  const auto pick = [&](std::initializer_list<double*> values) -> double& {
+    if (value < 1 || value > static_cast<int>(values.size())) return bad();
+    return *values.begin()[value - 1];
+  };
+  switch (record) {
+    case 8:
+      if (value < 1 || value > 6) return bad();
+      return p.hba[static_cast<std::size_t>(value - 1)];
+    case 9:
+      if (value < 1 || value > 6) return bad();
+      return p.hbb[static_cast<std::size_t>(value - 1)];
+    case 10: return pick({&p.energy5, &p.pair1_1, &p.shortcom1, &p.energy7});
+    case 11: return pick({&p.energy6, &p.pair1_2});
+    case 12: return pick({&p.rec12_unused, &p.energy2, &p.shortcom2, &p.shortcom3, &p.shortcom4});
+    case 13: return pick({&p.energy3, &p.energy4, &p.distres2});
+    case 14: return pick({&p.w_env, &p.w_co, &p.w_ncont});
+    case 15: return pick({&p.weight});
+    default: return bad();
+  }
+}
+
 void write_inputs(const std::string& dir, const Target& t) {
   check_target(t);
   write_text(dir + "/rmsinp", rmsinp_text(t));

@@ -77,6 +77,11 @@ struct RunParams {
   int ltype = 2;  // 20
 };
 
+// The weight of in.dd record `record` (8 to 15), value `value` (from 1) in p; std::invalid_argument
+// for a value that is not one of those records' weights (the geometric bounds of records 8 and 9
+// count as values too).
+double& in_dd_weight(RunParams& p, int record, int value);
+
 // Everything the per-target files say about one chain.
 struct Target {
   std::string name;                    // rmsinp target name: at most 10 characters, no blank or comma

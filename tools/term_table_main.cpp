@@ -22,7 +22,10 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: term_table RUNDIR TRAJECTORY... [-o OUT.tsv]   frames of RUNDIR's trajectories, term by term\n"
+               "usage: term_table RUNDIR [--start] [TRAJECTORY...] [-o OUT.tsv]\n"
+               "                                                    frames of RUNDIR's trajectories, term by term;\n"
+               "                                                    --start first the starting structure of slot 1\n"
+               "                                                    as the run places it on the lattice\n"
                "       term_table --terms                           the columns: name, in.dd record and value of\n"
                "                                                    their weight, table, meaning\n");
   return 2;
@@ -51,7 +54,14 @@ int main(int argc, char** argv) {
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(k), args.begin() + static_cast<std::ptrdiff_t>(k + 2));
       break;
     }
-  if (args.size() < 2 || args[0].empty() || args[0][0] == '-') return usage();
+  bool start = false;
+  for (std::size_t k = 1; k < args.size(); ++k)
+    if (args[k] == "--start") {
+      start = true;
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(k));
+      break;
+    }
+  if (args.size() < (start ? 1u : 2u) || args[0].empty() || args[0][0] == '-') return usage();
   try {
     auto m = std::make_unique<torvel::Model>();
     tablegen::load_run(*m, args[0]);
@@ -62,6 +72,22 @@ int main(int argc, char** argv) {
     for (const auto& t : tablegen::kTermTable) text += std::string("\t") + t.name;
     text += "\n";
     std::vector<double> col;
+    const auto row = [&](const std::string& traj, int frame, int cycle, double energy, float total) {
+      double sum = 0.0;
+      for (int k = 0; k < tablegen::kTermColumns; ++k) sum += ev.weight(k) * col[static_cast<std::size_t>(k)];
+      text += traj + "\t" + std::to_string(frame) + "\t" + std::to_string(cycle);
+      append(text, "\t%.1f", energy);
+      append(text, "\t%.4f", static_cast<double>(total));
+      append(text, "\t%.4f", sum);
+      for (double v : col) append(text, "\t%.4f", v);
+      text += "\n";
+    };
+    if (start) {
+      // Slot 1's starting structure, loaded as the first cycle loads it; its energy is the total.
+      torvel::set_current(*m);
+      const float total = ev.evaluate(col);
+      row("start", 0, 0, static_cast<double>(total), total);
+    }
     for (std::size_t a = 1; a < args.size(); ++a) {
       tablegen::TrajectoryReader in(args[a], L);
       double energy = 0.0;
@@ -75,14 +101,7 @@ int main(int argc, char** argv) {
                                          std::to_string(i) + " and " + std::to_string(i + 1) +
                                          " are not one bond vector apart)");
         const float total = ev.evaluate(col);
-        double sum = 0.0;
-        for (int k = 0; k < tablegen::kTermColumns; ++k) sum += ev.weight(k) * col[static_cast<std::size_t>(k)];
-        text += args[a] + "\t" + std::to_string(in.frame()) + "\t" + std::to_string(cycle);
-        append(text, "\t%.1f", energy);
-        append(text, "\t%.4f", static_cast<double>(total));
-        append(text, "\t%.4f", sum);
-        for (double v : col) append(text, "\t%.4f", v);
-        text += "\n";
+        row(args[a], in.frame(), cycle, energy, total);
       }
     }
     if (out_path.empty()) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -688,4 +690,30 @@ TEST(Examples, CommittedInputsAreWhatTheGeneratorWrites) {
     EXPECT_EQ(read("ssdis.dat"), tablegen::ssdis_text(c.t)) << c.dir;
     EXPECT_EQ(read("in.dd"), tablegen::in_dd_text(c.t.params)) << c.dir;
   }
+}
+
+// A weight named by in.dd record and value (as the energy fit and tools/fitted_weights.h name it)
+// is the value the in.dd writer puts at that place, and the one torvel reads there.
+TEST(InDdWeight, RecordAndValueNameTheValueWrittenThere) {
+  tablegen::RunParams p;
+  const std::pair<int, int> places[] = {{8, 1},  {8, 6},  {9, 1},  {9, 4},  {10, 1}, {10, 2}, {10, 3}, {10, 4},
+                                        {11, 1}, {11, 2}, {12, 2}, {12, 3}, {12, 4}, {12, 5}, {13, 1}, {13, 2},
+                                        {13, 3}, {14, 1}, {14, 2}, {14, 3}, {15, 1}};
+  double v = 0.25;
+  for (const auto& [r, k] : places) tablegen::in_dd_weight(p, r, k) = (v += 0.5);
+  testsupport::TmpDir dir;
+  dir.write("in.dd", tablegen::in_dd_text(p));
+  textio::TextReader in(dir.file("in.dd"));
+  torvel::RunConfig c;
+  torvel::read_in_dd(in, c);
+  const std::vector<double> read = {c.hba[1],     c.hba[6],      c.hbb[1],      c.hbb[4],      c.energy[5],
+                                    c.pair1[1],   c.shortcom[1], c.energy[7],   c.energy[6],   c.pair1[2],
+                                    c.energy[2],  c.shortcom[2], c.shortcom[3], c.shortcom[4], c.energy[3],
+                                    c.energy[4],  c.distres[2],  c.w_env,       c.w_co,        c.w_ncont,
+                                    c.weight};
+  v = 0.25;
+  for (std::size_t k = 0; k < read.size(); ++k)
+    EXPECT_FLOAT_EQ(read[k], static_cast<float>(v += 0.5)) << places[k].first << "." << places[k].second;
+  for (const auto& [r, k] : std::vector<std::pair<int, int>>{{7, 1}, {10, 5}, {12, 0}, {15, 2}, {16, 1}})
+    EXPECT_THROW(tablegen::in_dd_weight(p, r, k), std::invalid_argument) << r << "." << k;
 }
