@@ -86,7 +86,9 @@ def test_page_is_self_contained_and_says_what_it_holds(villin_run, villin_report
     assert len(data["rmsf"]) == 35 and all(m["trace"] for m in data["models"])
     # the colours are the fluctuation that model1.pdb carries as B-factors: 8 pi^2/3 RMSF^2
     b = [float(ln[60:66]) for ln in (out / "models" / "model1.pdb").read_text().splitlines() if ln.startswith("ATOM")]
-    assert np.allclose(data["rmsf"], np.sqrt(np.array(b) * 3 / (8 * np.pi ** 2)), atol=1e-3)
+    # (compared as B-factors: the file's carry two decimals, the page's RMSF three)
+    r = np.array(data["rmsf"])
+    assert np.all(np.abs(8 * np.pi ** 2 / 3 * r ** 2 - np.array(b)) <= 0.005 + 8 * np.pi ** 2 / 3 * 2 * r * 0.0005 + 1e-6)
     # contact counts on the page against the model file and the reference, counted directly
     model = np.array([[float(ln[30:38]), float(ln[38:46]), float(ln[46:54])]
                       for ln in (out / "models" / "model1.pdb").read_text().splitlines() if ln.startswith("ATOM")])
