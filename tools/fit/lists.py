@@ -55,7 +55,9 @@ def choose(chains):
         k = kmers[c.id]
         return not any(setdata.neighbour(h, k) or setdata.neighbour(k, h) for h in against)
 
-    for role, plan in (("target", TEST_PLAN), ("validation", VALIDATION_PLAN)):
+    def take(plan, role, into):
+        """Chains of each (kind, length band, count) of plan, in the fixed order, free of every
+        held chain; their 3-mers go to `into`."""
         for kind, lo, hi, n in plan:
             got = 0
             for c in candidates:
@@ -64,19 +66,14 @@ def choose(chains):
                 if c.id in roles or c.kind() != kind or not lo <= len(c) <= hi or not free(c, held):
                     continue
                 roles[c.id] = role
-                held.append(kmers[c.id])
+                into.append(kmers[c.id])
                 got += 1
-    training = []
-    for kind, lo, hi, n in TRAINING_PLAN:
-        got = 0
-        for c in candidates:
-            if got == n:
-                break
-            if c.id in roles or c.kind() != kind or not lo <= len(c) <= hi or not free(c, held):
-                continue
-            roles[c.id] = "training"
-            training.append(kmers[c.id])
-            got += 1
+
+    # benchmark and validation chains are held out from each other and from training; training
+    # chains need only be free of the held ones
+    take(TEST_PLAN, "target", held)
+    take(VALIDATION_PLAN, "validation", held)
+    take(TRAINING_PLAN, "training", [])
     return roles
 
 
