@@ -44,6 +44,23 @@ void run_example(const testsupport::TmpDir& dir, const std::string& name, const 
   ASSERT_TRUE(WIFEXITED(w) && WEXITSTATUS(w) == 0) << name;
 }
 
+// The positions of the last frame of the coldest slot of the run in dir, and its columns under the
+// run's own in.dd.
+void last_frame_columns(const testsupport::TmpDir& dir, std::vector<int>& x, std::vector<int>& y,
+                        std::vector<int>& z, std::vector<double>& col) {
+  auto m = std::make_unique<torvel::Model>();
+  tablegen::load_run(*m, dir.str());
+  tablegen::TermEvaluator ev(*m);
+  tablegen::TrajectoryReader in(dir.file("trajs1"), m->cfg.L);
+  double energy = 0.0;
+  int cycle = 0;
+  while (in.next(m->chain1.x, m->chain1.y, m->chain1.z, energy, cycle)) {
+  }
+  x = m->chain1.x, y = m->chain1.y, z = m->chain1.z;
+  torvel::rebuild_bonds(*m);
+  ev.evaluate(col);
+}
+
 std::vector<std::string> trajectories(const testsupport::TmpDir& dir) {
   std::vector<std::string> out = {dir.file("trajs1")};
   for (int j = 32; j <= 38; ++j) out.push_back(dir.file("fort." + std::to_string(j)));
@@ -146,19 +163,7 @@ TEST(TermTable, TheTotalIsLinearInEveryWeightOfInDd) {
   // The columns of the last frame of the coldest slot, with the example's weights.
   std::vector<int> x, y, z;
   std::vector<double> col;
-  {
-    auto m = std::make_unique<torvel::Model>();
-    tablegen::load_run(*m, dir.str());
-    tablegen::TermEvaluator ev(*m);
-    tablegen::TrajectoryReader in(dir.file("trajs1"), m->cfg.L);
-    double energy = 0.0;
-    int cycle = 0;
-    while (in.next(m->chain1.x, m->chain1.y, m->chain1.z, energy, cycle)) {
-    }
-    x = m->chain1.x, y = m->chain1.y, z = m->chain1.z;
-    torvel::rebuild_bonds(*m);
-    ev.evaluate(col);
-  }
+  last_frame_columns(dir, x, y, z, col);
   tablegen::RunParams p = tablegen::villin().params;
   p.hba[0] = 1.3, p.hbb[0] = 0.7;
   p.energy5 = 0.9, p.pair1_1 = 1.7, p.shortcom1 = 0.4, p.energy7 = 0.6;
@@ -214,19 +219,7 @@ TEST(TermTable, EachTableColumnSumsItsTableAlone) {
   run_example(dir, "il2", tablegen::il2());
   std::vector<int> x, y, z;
   std::vector<double> col;
-  {
-    auto m = std::make_unique<torvel::Model>();
-    tablegen::load_run(*m, dir.str());
-    tablegen::TermEvaluator ev(*m);
-    tablegen::TrajectoryReader in(dir.file("trajs1"), m->cfg.L);
-    double energy = 0.0;
-    int cycle = 0;
-    while (in.next(m->chain1.x, m->chain1.y, m->chain1.z, energy, cycle)) {
-    }
-    x = m->chain1.x, y = m->chain1.y, z = m->chain1.z;
-    torvel::rebuild_bonds(*m);
-    ev.evaluate(col);
-  }
+  last_frame_columns(dir, x, y, z, col);
   const struct {
     const char* file;
     std::size_t first, last;
