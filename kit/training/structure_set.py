@@ -13,7 +13,7 @@ import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_SET = os.path.join(ROOT, "data", "structures.tsv.xz")
-DEFAULT_HOLDOUT = os.path.join(ROOT, "data", "holdout.txt")
+DEFAULT_HOLDOUT = os.path.join(ROOT, "kit", "training", "holdout.txt")
 
 THREE_TO_ONE = {"GLY": "G", "ALA": "A", "SER": "S", "CYS": "C", "VAL": "V", "THR": "T", "ILE": "I",
                 "PRO": "P", "MET": "M", "ASP": "D", "ASN": "N", "LEU": "L", "LYS": "K", "GLU": "E",

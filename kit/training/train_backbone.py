@@ -9,7 +9,7 @@ the local coordinates are fitted by least squares on the basis of the virtual an
 (a small ridge term keeps rarely populated terms near zero). Chains of the holdout list, the test
 and validation chains of the split, and every chain similar to them are not learned from.
 
-    kit/training/train_backbone.py [--set data/structures.tsv.xz] [--holdout data/holdout.txt] [-o FILE]
+    kit/training/train_backbone.py [--set data/structures.tsv.xz] [--holdout kit/training/holdout.txt] [-o FILE]
 """
 
 import argparse

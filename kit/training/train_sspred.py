@@ -11,7 +11,7 @@ Both stages are trained by minibatch Adam on the cross-entropy, from a fixed ran
 fixed order, on one thread, so the same set gives the same model; each stage keeps the epoch with
 the best validation Q3. Stage 2 learns from stage 1's probabilities on the training chains.
 
-    kit/training/train_sspred.py [--set data/structures.tsv.xz] [--holdout data/holdout.txt] [-o FILE]
+    kit/training/train_sspred.py [--set data/structures.tsv.xz] [--holdout kit/training/holdout.txt] [-o FILE]
 """
 
 import os
