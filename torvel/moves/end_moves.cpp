@@ -7,12 +7,11 @@
 
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // Bond vector number drawn uniformly from the whole set.
 inline int draw_vector(Model& m) { return static_cast<int>(aranzy(m.rng) * m.lat.fnwmax) + 1; }

@@ -7,12 +7,11 @@
 #include <cmath>  // std::lround
 
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // Nearest integer, halves away from zero.
 inline int nint(float v) { return static_cast<int>(std::lround(v)); }

@@ -22,7 +22,7 @@
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/run/stop_request.h"
 #include "torvel/template/template_output.h"
 

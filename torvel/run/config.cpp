@@ -7,14 +7,10 @@
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/template/decoys.h"
 
 namespace torvel {
-
-const std::array<const char*, 20> kResidueNames = {"GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE",
-                                                   "PRO", "MET", "ASP", "ASN", "LEU", "LYS", "GLU",
-                                                   "GLN", "ARG", "HIS", "PHE", "TYR", "TRP"};
 
 namespace {
 const std::array<const char*, 28> kMoveNames = {
@@ -56,13 +52,6 @@ void check_in_dd_ranges(const std::string& file, const std::array<int, 21>& line
 }
 
 }  // namespace
-
-int residue_code(const std::string& name) {
-  for (int k = 0; k < 20; ++k)
-    if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
-  if (name == "MSE") return 8;  // a selenomethionine is a methionine to this model
-  return 0;
-}
 
 namespace {
 

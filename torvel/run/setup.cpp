@@ -6,7 +6,7 @@
 
 #include "textio/writer.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/template/build.h"
 #include "torvel/template/info.h"
 #include "torvel/template/initial.h"

@@ -10,7 +10,7 @@
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"  // kToLattice
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 namespace torvel {
 
