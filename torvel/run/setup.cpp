@@ -19,6 +19,10 @@ void run_setup(Model& m, const std::string& dir) {
   adjust_after_in_dd(m.cfg);
   // One blank between the label and the 24-character time.
   out_and_stdout(m.files, textio::FreeLine() << "starting time:" << textio::local_time24());
+  set_up_run(m);
+}
+
+void set_up_run(Model& m) {
   set_common(m);
   read_ssdis(m);
   read_seq(m);

@@ -27,7 +27,7 @@ void initial_move(Model& m) {
   commit_whole_chain(ev);
 }
 
-void read_quarsi3(Model& m) { read_quarsi3(m.tab, m.files.quasi3, m.files.path("fort.25"), m.cfg, m.seq); }
+void read_quarsi3(Model& m) { read_quarsi3(m.tab, m.files.quasi3, m.files.path(kPairTableFile), m.cfg, m.seq); }
 
 void read_ssdis(Model& m) {
   const int tmpuse = m.cfg.tmpuse;
