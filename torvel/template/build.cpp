@@ -10,6 +10,7 @@
 
 #include "textio/writer.h"
 #include "torvel/lattice/chain.h"
+#include "torvel/lattice/growth.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
 #include "torvel/core/stop.h"
@@ -30,7 +31,6 @@ constexpr int kMaxAttempts = 10000;
 constexpr float kShrink = 0.99f;     // c2 factor per attempt after the free ones
 constexpr int kMaxRestarts = 99;     // restarts for over-long bonds; later ones are accepted
 constexpr int kLongBond2 = 65;       // squared lattice distance of an over-long bond
-constexpr float kNoScore = 1.0e6f;   // only growth scores below this can win
 constexpr float kBondCheck1 = 4.6f;  // over-long bond between two aligned residues, level 1
 constexpr float kBigBond = 5.0f;     // over-long bond, other levels
 constexpr float kSpan = 3.498f;      // mean spacing that ends the region around a big bond
@@ -83,9 +83,10 @@ void add_range(Start& s, int a, int b) {
   }
 }
 
-// One attempt's gap repair: work_xyz reset to the aligned residues, then gaps 2..g and gap 1.
-// Returns the status of the last connect (1 when there was nothing to repair).
-int repair_gaps(Model& m) {
+// One attempt's gap repair: work_xyz reset to the aligned residues, then gaps 2..g and gap 1,
+// stopping at the first that fails. Returns the status of the last connect (1 when there was
+// nothing to repair).
+int repair_gaps_status(Model& m) {
   Start& s = m.start;
   const int L = m.cfg.L;
   for (int r = 1; r <= L; ++r)
@@ -251,7 +252,6 @@ void select_movable(Model& m, int& pass, float& bond_max) {
 }
 
 int grow_template_chain(Model& m, float c2) {
-  const Lattice& lat = m.lat;
   const int L = m.cfg.L;
   Start& s = m.start;
   const std::vector<int>& mv = m.chainm.movable;
@@ -262,55 +262,26 @@ int grow_template_chain(Model& m, float c2) {
   std::vector<P3>& w = s.lat_xyz;
   for (int r = 1; r <= L; ++r)
     for (std::size_t k = 0; k < 3; ++k) w[at(r)][k] = kToLattice * s.work_xyz[at(r)][k];
-  x[1] = static_cast<int>(std::lround(w[1][0]));  // nearest point, halves away from zero
-  y[1] = static_cast<int>(std::lround(w[1][1]));
-  z[1] = static_cast<int>(std::lround(w[1][2]));
-  int prev = 0;
-  for (int i = 2; i <= L; ++i) {
-    const auto u = at(i);
-    const bool movable = mv[u] > 0;
-    const int px = x[u - 1], py = y[u - 1], pz = z[u - 1];
-    float best = kNoScore;
-    int choice = 0;
-    for (int v = 1; v <= lat.nwmax1; ++v) {
-      if (i >= 3 && lat.logica(prev, v) == 0) continue;
-      const auto uv = at(v);
-      const int cx = px + lat.vx[uv], cy = py + lat.vy[uv], cz = pz + lat.vz[uv];
-      const float dx = static_cast<float>(cx) - w[u][0];
-      const float dy = static_cast<float>(cy) - w[u][1];
-      const float dz = static_cast<float>(cz) - w[u][2];
-      const float score = dx * dx + dy * dy + dz * dz;
-      // A candidate that cannot beat the best so far is never chosen, clash or not; skipping its
-      // clash test leaves the choice unchanged.
-      if (!(score < best)) continue;
-      bool clear = true;
-      if (movable) {
-        const float fx = static_cast<float>(cx), fy = static_cast<float>(cy), fz = static_cast<float>(cz);
-        for (int j = 1; j <= L && clear; ++j) {
-          const auto uj = at(j);
-          if (mv[uj] > 0) {
-            if (j > i - 3) continue;
-            const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
-            clear = !(static_cast<float>(ex * ex + ey * ey + ez * ez) < c2);
-          } else {
-            if (j >= i - 2 && j <= i + 2) continue;
-            const float ex = fx - e.ex[uj], ey = fy - e.ey[uj], ez = fz - e.ez[uj];
-            clear = !(ex * ex + ey * ey + ez * ez < c2);
-          }
-        }
+  // A movable residue clashes with the movable residues three or more before it and with every
+  // frozen residue more than two away; a frozen residue's point is not tested.
+  return grow_greedy(m.lat, w, L, x, y, z, [&](int i, int cx, int cy, int cz) {
+    if (!(mv[at(i)] > 0)) return true;
+    const float fx = static_cast<float>(cx), fy = static_cast<float>(cy), fz = static_cast<float>(cz);
+    bool clear = true;
+    for (int j = 1; j <= L && clear; ++j) {
+      const auto uj = at(j);
+      if (mv[uj] > 0) {
+        if (j > i - 3) continue;
+        const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
+        clear = !(static_cast<float>(ex * ex + ey * ey + ez * ez) < c2);
+      } else {
+        if (j >= i - 2 && j <= i + 2) continue;
+        const float ex = fx - e.ex[uj], ey = fy - e.ey[uj], ez = fz - e.ez[uj];
+        clear = !(ex * ex + ey * ey + ez * ez < c2);
       }
-      if (!clear) continue;
-      best = score;
-      choice = v;
     }
-    if (choice == 0) return i;
-    const auto uc = at(choice);
-    x[u] = px + lat.vx[uc];
-    y[u] = py + lat.vy[uc];
-    z[u] = pz + lat.vz[uc];
-    prev = choice;
-  }
-  return 0;
+    return clear;
+  });
 }
 
 void template_initial(Model& m) {
@@ -344,7 +315,7 @@ void template_initial(Model& m) {
         out_and_stdout(m.files, textio::FreeLine() << "unsolvable structure" << status << attempts << c2);
         throw RunStop{1};
       }
-      status = repair_gaps(m);
+      status = repair_gaps_status(m);
       repair = status > 2;
     }
     repair = true;  // every later pass starts with a new attempt
