@@ -65,7 +65,7 @@ struct Positions {
 
 // e15_att entry of the window j-2..j+2 from the positions a = P(j-2), b = P(j+2), computed the way
 // ei5 defines it: the x difference rounded first, the sum truncated, at most 500.
-inline float ei5_of(const EnergyView& ev, int j, float ax, float ay, float az, float bx, float by, float bz) {
+inline float ei5_of(const Tables& tab, int j, float ax, float ay, float az, float bx, float by, float bz) {
   const float dx = ax - bx, dy = ay - by, dz = az - bz;
   // Beyond 500 the bin is that of 500 whatever the exact value; testing first keeps the integer
   // conversions in range for any off-lattice distance.
@@ -75,12 +75,12 @@ inline float ei5_of(const EnergyView& ev, int j, float ax, float ay, float az, f
     const float s = static_cast<float>(ix * ix) + dy * dy + dz * dz;
     if (s < 500.0f) mm = static_cast<int>(s);
   }
-  return ev.tab.e15_att(j - 2, ev.tab.r15_bin(mm));
+  return tab.e15_att(j - 2, tab.r15_bin(mm));
 }
 
-inline float ei5_at(const EnergyView& ev, const Positions& p, int j, int k) {
-  if (k <= 5 || j - 2 < 1 || j + 2 > ev.cfg.L) return 0.0f;
-  return ei5_of(ev, j, p.x[j - 2], p.y[j - 2], p.z[j - 2], p.x[j + 2], p.y[j + 2], p.z[j + 2]);
+inline float ei5_at(const Tables& tab, int L, const Positions& p, int j, int k) {
+  if (k <= 5 || j - 2 < 1 || j + 2 > L) return 0.0f;
+  return ei5_of(tab, j, p.x[j - 2], p.y[j - 2], p.z[j - 2], p.x[j + 2], p.y[j + 2], p.z[j + 2]);
 }
 
 // Cooperativity factor q(i): e15_att of the window i-2..i+2 at the nearest integer to its squared
@@ -251,6 +251,9 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const int i = o.i, ti = o.type, ssi = o.sec;
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
   const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
+  // The hydrogen-bond bounds, read once: the loop's stores could alias in.dd's record, which would
+  // reload them through the view for every pair.
+  const float hba_r2 = c.hba[2], hba_g = c.hba[4], hbb_r2 = c.hbb[2], hbb_g = c.hbb[4];
 
   int n = near_partners(px, py, pz, pix, piy, piz, lo1, hi1, 0, r2s, near);
   n = near_partners(px, py, pz, pix, piy, piz, lo2, hi2, n, r2s, near);
@@ -305,7 +308,7 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
 
     // Side-chain contact: bounds by row t(j), column t(i); the counts move by mode.
     if (s2 < tab.dhi2(tj, ti, cls)) {
-      const float e5 = ei5_at(ev, p_, j, k);
+      const float e5 = ei5_at(tab, L, p_, j, k);
       const bool clash = s2 <= tab.dlo2(tj, ti, cls);
       const float pe = clash ? 0.0f : tab.pair_e(j, i, cls);
       if (kept) {
@@ -326,13 +329,13 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
     // Hydrogen bonds: never at a chain end; 3 apart helix only, 2 or 4 apart none.
     if (!o.inner || j == 1 || j == L) continue;
     if (k == 3) {
-      if (ssi != kStrand && sec[j] != kStrand && r2 < c.hba[2] && g > c.hba[4]) {
+      if (ssi != kStrand && sec[j] != kStrand && r2 < hba_r2 && g > hba_g) {
         const Bond b = helix_bond(ev, p_, i, j, g, si, sj);
         if (b.found && kept) s.Ha = s.Ha + b.score;
         if (kWrite && w != nullptr) w->hba[w->n.hba++] = {j, g, b.score, b.found ? 1 : 0};
       }
     } else if (k >= 5) {
-      if (ssi != kHelix && sec[j] != kHelix && r2 < c.hbb[2] && g > c.hbb[4]) {
+      if (ssi != kHelix && sec[j] != kHelix && r2 < hbb_r2 && g > hbb_g) {
         const Bond b = strand_bond(ev, p_, i, j, k, g, si, sj);
         if (b.found && kept) s.Hb = s.Hb + b.score;
         if (kWrite && w != nullptr) w->hbb[w->n.hbb++] = {j, g, b.score, b.found ? 1 : 0};
@@ -380,7 +383,7 @@ void replay(EnergyView& ev, const Outer& o, int lo, int hi, int skip_lo, int ski
     n_env[i][at(e.cls)] += mode;
     n_env[e.j][at(e.cls)] += mode;
     s.sum_sep += mode * k;
-    const float e5 = fresh != nullptr ? ei5_at(ev, fresh->positions(), e.j, k) : e.e5;
+    const float e5 = fresh != nullptr ? ei5_at(ev.tab, ev.cfg.L, fresh->positions(), e.j, k) : e.e5;
     s.W = s.W - e5 * o.q;
     if (e.clash != 0)
       s.X = s.X + 1.0f;
@@ -522,7 +525,7 @@ float energyhbb(const EnergyView& ev, int j, int i, float w, const Vec3& d, cons
 float ei5(const EnergyView& ev, int j, int k) {
   if (k <= 5 || j - 2 < 1 || j + 2 > ev.cfg.L) return 0.0f;
   const Point a = pos(ev.chain, j - 2), b = pos(ev.chain, j + 2);
-  return ei5_of(ev, j, a.x, a.y, a.z, b.x, b.y, b.z);
+  return ei5_of(ev.tab, j, a.x, a.y, a.z, b.x, b.y, b.z);
 }
 
 float ehb(EnergyView& ev, int i1, int i2, int mode) {
