@@ -1,9 +1,9 @@
 // The run's input file list: the kit writes the tables a run opens, by the same names.
 #include <gtest/gtest.h>
 
+#include <cstddef>   // std::size_t
 #include <fstream>   // std::ifstream
 #include <iterator>  // std::istreambuf_iterator
-#include <regex>     // std::regex
 #include <string>    // std::string
 #include <vector>    // std::vector
 
@@ -11,18 +11,33 @@
 
 namespace {
 
-// The quoted names of the Python tuple `NAME = (...)` in a source file.
+// The quoted names of the Python tuple `NAME = (...)` in a source file (read by hand: std::regex
+// trips GCC 12's maybe-uninitialized warning in the sanitizer build).
 std::vector<std::string> python_tuple(const std::string& path, const std::string& name) {
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex(name + R"(\s*=\s*\(([^)]*)\))"))) return {};
-  std::vector<std::string> names;
-  const std::string body = m[1];
-  const std::regex quoted(R"re("([^"]*)")re");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
+  const auto skip_blanks = [&](std::size_t p) {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    return p;
+  };
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;  // the assignment starts a line
+    std::size_t p = skip_blanks(at + name.size());
+    if (p >= text.size() || text[p] != '=') continue;
+    p = skip_blanks(p + 1);
+    if (p >= text.size() || text[p] != '(') continue;
+    const std::size_t end = text.find(')', p);
+    if (end == std::string::npos) return {};
+    std::vector<std::string> names;
+    for (std::size_t q = text.find('"', p); q != std::string::npos && q < end; q = text.find('"', q + 1)) {
+      const std::size_t close = text.find('"', q + 1);
+      if (close == std::string::npos || close > end) break;
+      names.push_back(text.substr(q + 1, close - q - 1));
+      q = close;
+    }
+    return names;
+  }
+  return {};
 }
 
 }  // namespace
