@@ -12,7 +12,7 @@
 #include "bench/example_setup.h"
 #include "tests/energy/energy_fixture.h"
 #include "torvel/energy/bookkeeping.h"
-#include "torvel/energy/contract.h"
+#include "torvel/moves/energy_sequence.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/energy/near_partners.h"
 #include "torvel/lattice/look.h"

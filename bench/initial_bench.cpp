@@ -13,9 +13,9 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/model.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 #include "torvel/template/initial.h"
-#include "torvel/template/records.h"
+#include "torvel/energy/template_records.h"
 
 using namespace torvel;
 

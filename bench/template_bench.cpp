@@ -12,7 +12,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/model.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 #include "torvel/template/build.h"
 #include "torvel/template/info.h"
 #include "torvel/template/initial.h"

@@ -16,14 +16,14 @@
 #include "tests/energy/energy_fixture.h"
 #include "tests/support/tmpdir.h"
 #include "torvel/energy/bookkeeping.h"
-#include "torvel/energy/contract.h"
+#include "torvel/moves/energy_sequence.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
 #include "torvel/template/initial.h"
 
 using namespace torvel;
-using energytest::ux;
+using torvel::at;
 
 namespace {
 
@@ -49,22 +49,22 @@ struct Change {
 };
 
 void set_bond(Model& m, Chain& c, int i, int v) {
-  c.ivec[ux(i)] = v;
-  c.x[ux(i + 1)] = c.x[ux(i)] + m.lat.vx[ux(v)];
-  c.y[ux(i + 1)] = c.y[ux(i)] + m.lat.vy[ux(v)];
-  c.z[ux(i + 1)] = c.z[ux(i)] + m.lat.vz[ux(v)];
+  c.ivec[at(i)] = v;
+  c.x[at(i + 1)] = c.x[at(i)] + m.lat.vx[at(v)];
+  c.y[at(i + 1)] = c.y[at(i)] + m.lat.vy[at(v)];
+  c.z[at(i + 1)] = c.z[at(i)] + m.lat.vz[at(v)];
 }
 
 // Replaces bonds i, i+1 of c by a random other allowed pair with the same sum; false if none fits.
 bool two_bond(Model& m, Chain& c, int i, std::mt19937& rng) {
-  const int a = c.ivec[ux(i)], b = c.ivec[ux(i + 1)];
+  const int a = c.ivec[at(i)], b = c.ivec[at(i + 1)];
   const int n = m.mov2.np2(a, b);
   for (int tries = 0; tries < 20; ++tries) {
     const int k = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
     const int p = m.mov2.m2a(a, b, k), q = m.mov2.m2b(a, b, k);
-    if (p == a || !m.lat.logica(c.ivec[ux(i - 1)], p) || !m.lat.logica(q, c.ivec[ux(i + 2)])) continue;
+    if (p == a || !m.lat.logica(c.ivec[at(i - 1)], p) || !m.lat.logica(q, c.ivec[at(i + 2)])) continue;
     set_bond(m, c, i, p);
-    c.ivec[ux(i + 1)] = q;
+    c.ivec[at(i + 1)] = q;
     return true;
   }
   return false;
@@ -79,11 +79,11 @@ bool propose(Model& m, std::mt19937& rng, Change& ch) {
     const int v = 1 + static_cast<int>(rng() % static_cast<unsigned>(m.lat.nwmax1));
     if (v == c.ivec[1] || !m.lat.logica(v, c.ivec[2])) return false;
     c.ivec[1] = v;
-    c.x[1] = c.x[2] - m.lat.vx[ux(v)], c.y[1] = c.y[2] - m.lat.vy[ux(v)], c.z[1] = c.z[2] - m.lat.vz[ux(v)];
+    c.x[1] = c.x[2] - m.lat.vx[at(v)], c.y[1] = c.y[2] - m.lat.vy[at(v)], c.z[1] = c.z[2] - m.lat.vz[at(v)];
     ch.first = 1, ch.last = 2;
   } else if (kind == 1) {  // new last bond: residue L moves
     const int v = 1 + static_cast<int>(rng() % static_cast<unsigned>(m.lat.nwmax1));
-    if (v == c.ivec[ux(L - 1)] || !m.lat.logica(c.ivec[ux(L - 2)], v)) return false;
+    if (v == c.ivec[at(L - 1)] || !m.lat.logica(c.ivec[at(L - 2)], v)) return false;
     set_bond(m, c, L - 1, v);
     ch.first = L - 1, ch.last = L;
   } else if (kind == 2) {  // two residues, i+1 and i+3
@@ -146,7 +146,7 @@ void check_moves_against_fresh_totals(Model& m, unsigned seed, int steps) {
     if (incremental.n_cont0 != before.n_cont0) ++changed_counts;
     energy_tot(m);  // recounts from scratch and commits the fresh values
     const Committed fresh = committed(m);
-    for (int i = ch.first; i <= ch.last; ++i) ASSERT_EQ(rfac_kept[ux(i)], m.bk.rfac[ux(i)]) << "residue " << i;
+    for (int i = ch.first; i <= ch.last; ++i) ASSERT_EQ(rfac_kept[at(i)], m.bk.rfac[at(i)]) << "residue " << i;
     ASSERT_EQ(incremental.n_cont0, fresh.n_cont0) << "step " << step << " stretch " << ch.first << ".." << ch.last;
     ASSERT_EQ(incremental.sum_sep0, fresh.sum_sep0) << "step " << step;
     ASSERT_EQ(incremental.backup1, fresh.backup1) << "step " << step;
@@ -223,8 +223,8 @@ TEST(Bookkeeping, AsymmetricContactBoundsDriftWithinTheTables) {
     ++evaluations;
     for (int i = 1; i <= L; ++i)
       for (int c = 1; c <= 3; ++c) {
-        lowest = std::min(lowest, m->bk.backup1[ux(i)][ux(c)]);
-        highest = std::max(highest, m->bk.backup1[ux(i)][ux(c)]);
+        lowest = std::min(lowest, m->bk.backup1[at(i)][at(c)]);
+        highest = std::max(highest, m->bk.backup1[at(i)][at(c)]);
       }
   }
   EXPECT_GT(evaluations, 1000);
@@ -233,7 +233,7 @@ TEST(Bookkeeping, AsymmetricContactBoundsDriftWithinTheTables) {
   EXPECT_NE(drifted_n_cont, m->bk.n_cont0);  // the drift is real
   EXPECT_LT(lowest, 0);
   // An environment energy of counts outside 0..15 is the table's default for that residue.
-  for (int i = 1; i <= L; ++i) m->bk.n_env[ux(i)] = {0, -3, 17, 2};
+  for (int i = 1; i <= L; ++i) m->bk.n_env[at(i)] = {0, -3, 17, 2};
   EXPECT_FLOAT_EQ(env_energy(*m), 2.0f * L);
   (void)highest;
 }
@@ -284,10 +284,10 @@ TEST(Bookkeeping, TotalEnergyIsInvariantUnderTranslation) {
   auto m = energytest::compact_model(L);
   // Part of the chain off the lattice, at its lattice positions with its lattice side chains.
   for (int i = 30; i <= 40; ++i) {
-    const int in = m->chain1.ivec[ux(i - 1)], out = m->chain1.ivec[ux(i)];
-    const Vec3 p{static_cast<float>(m->chain1.x[ux(i)]), static_cast<float>(m->chain1.y[ux(i)]),
-                 static_cast<float>(m->chain1.z[ux(i)])};
-    const auto s = sg(m->tab, in, out, m->seq.res_type[ux(i)]);
+    const int in = m->chain1.ivec[at(i - 1)], out = m->chain1.ivec[at(i)];
+    const Vec3 p{static_cast<float>(m->chain1.x[at(i)]), static_cast<float>(m->chain1.y[at(i)]),
+                 static_cast<float>(m->chain1.z[at(i)])};
+    const auto s = sg(m->tab, in, out, m->seq.res_type[at(i)]);
     energytest::put(*m, i, p, {p[0] + s[0], p[1] + s[1], p[2] + s[2]}, hb(m->tab, in, out), bisec(m->tab, in, out));
   }
   const float e = energy_tot(*m);
@@ -295,11 +295,11 @@ TEST(Bookkeeping, TotalEnergyIsInvariantUnderTranslation) {
   ASSERT_NE(e, 0.0f);
   const int d[3] = {37, -11, 250};
   for (int i = 1; i <= L; ++i) {
-    m->chain1.x[ux(i)] += d[0], m->chain1.y[ux(i)] += d[1], m->chain1.z[ux(i)] += d[2];
-    m->echain1.ex[ux(i)] += static_cast<float>(d[0]);
-    m->echain1.ey[ux(i)] += static_cast<float>(d[1]);
-    m->echain1.ez[ux(i)] += static_cast<float>(d[2]);
-    for (int k = 0; k < 3; ++k) m->tpl.esg[ux(i)][ux(k)] += static_cast<float>(d[k]);
+    m->chain1.x[at(i)] += d[0], m->chain1.y[at(i)] += d[1], m->chain1.z[at(i)] += d[2];
+    m->echain1.ex[at(i)] += static_cast<float>(d[0]);
+    m->echain1.ey[at(i)] += static_cast<float>(d[1]);
+    m->echain1.ez[at(i)] += static_cast<float>(d[2]);
+    for (int k = 0; k < 3; ++k) m->tpl.esg[at(i)][at(k)] += static_cast<float>(d[k]);
   }
   EXPECT_NEAR(energy_tot(*m), e, 1e-5f * std::fabs(e));
   EXPECT_TRUE(committed(*m) == c);
@@ -311,7 +311,7 @@ TEST(Bookkeeping, InitialMoveCommitsTheLoadedConformation) {
   auto m = energytest::compact_model(50);
   const float e = energy_tot(*m);
   const Committed c = committed(*m);
-  for (int i = 1; i <= 50; ++i) m->bk.backup1[ux(i)] = {0, 5, 5, 5}, m->bk.n_env[ux(i)] = {0, 9, 9, 9};
+  for (int i = 1; i <= 50; ++i) m->bk.backup1[at(i)] = {0, 5, 5, 5}, m->bk.n_env[at(i)] = {0, 9, 9, 9};
   m->bk.n_cont0 = 77, m->bk.sum_sep0 = 999, m->bk.e_env0 = 3.0f;
   m->excluded.at(3, 4) = -1;
   initial_move(*m);

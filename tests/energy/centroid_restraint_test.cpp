@@ -20,10 +20,10 @@ std::unique_ptr<Model> square(float k) {
   energytest::spread(*m);
   const Vec3 p[] = {{}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
   for (int i = 1; i <= 2; ++i) {
-    m->chainm.movable[energytest::ux(i)] = 1;
-    m->chain1.x[energytest::ux(i)] = static_cast<int>(k * p[i][0]);
-    m->chain1.y[energytest::ux(i)] = static_cast<int>(k * p[i][1]);
-    m->chain1.z[energytest::ux(i)] = 0;
+    m->chainm.movable[torvel::at(i)] = 1;
+    m->chain1.x[torvel::at(i)] = static_cast<int>(k * p[i][0]);
+    m->chain1.y[torvel::at(i)] = static_cast<int>(k * p[i][1]);
+    m->chain1.z[torvel::at(i)] = 0;
   }
   for (int i = 3; i <= 4; ++i) {
     const Vec3 q{k * p[i][0], k * p[i][1], 0.0f};
@@ -51,7 +51,7 @@ TEST(CentroidRestraint, DistancesFromTheCentroidAndTheExpansionPenalty) {
     m->tpl.ref_radius = c.ref_radius;
     m->tpl.expand_pen = 99.0f;
     disrestr_update(*m);
-    for (int i = 1; i <= 4; ++i) EXPECT_FLOAT_EQ(m->tpl.cur_cdis2[energytest::ux(i)], 2.0f * c.scale * c.scale) << i;
+    for (int i = 1; i <= 4; ++i) EXPECT_FLOAT_EQ(m->tpl.cur_cdis2[torvel::at(i)], 2.0f * c.scale * c.scale) << i;
     EXPECT_NEAR(m->tpl.expand_pen, c.pen, 1e-5f * (1.0f + c.pen));
     EXPECT_EQ(m->bk.center, (std::array<float, 3>{c.scale, c.scale, 0.0f}));
   }

@@ -14,13 +14,13 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
 #include "tests/support/compact_walk.h"
+#include "torvel/core/index.h"
 
 namespace energytest {
 
+using torvel::at;
 using torvel::Model;
 using torvel::Vec3;
-
-inline std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 // Every record an energy evaluation reads, sized for L residues: glycine coil residues all off the
 // lattice at the origin, empty contact bounds (no pair is ever in contact), zero tables and weights.
@@ -36,31 +36,31 @@ inline std::unique_ptr<Model> bare_model(int L) {
   torvel::size_driver_state(m->drv, 1);
   m->lad.itemp = 1;
   m->cfg.looks[1] = 12.0f;
-  m->rst.n_ss_partner.assign(ux(L + 1), 0);
-  m->rst.partner_data.assign(ux(L + 1) * torvel::Restraints::kMaxPartners, 0);
-  m->rst.dist_data.assign(ux(L + 1) * torvel::Restraints::kMaxPartners, 0.0f);
+  m->rst.n_ss_partner.assign(at(L + 1), 0);
+  m->rst.partner_data.assign(at(L + 1) * torvel::Restraints::kMaxPartners, 0);
+  m->rst.dist_data.assign(at(L + 1) * torvel::Restraints::kMaxPartners, 0.0f);
 
   torvel::Tables& t = m->tab;
   t.L = L;
   t.env_data.assign(20 * 16 * 16 * 16, 0.0f);
-  t.pair_data.assign(ux(L + 1) * ux(L + 1) * 3, 0.0f);
-  t.hb_w_data.assign(ux(L + 1) * ux(L + 1), 0.0f);
-  t.e13_near.assign(ux(L + 1), 0.0f);
-  t.e13_far.assign(ux(L + 1), 0.0f);
-  t.e14_data.assign(ux(L + 1) * torvel::Tables::kE14Bins, 0.0f);
-  t.e15_data.assign(ux(L + 1) * torvel::Tables::kE15Bins, 0.0f);
-  t.e15_att_data.assign(ux(L + 1) * torvel::Tables::kE15Bins, 0.0f);
-  t.fr_helix.assign(ux(L + 1), 0.0f);
-  t.fr_strand.assign(ux(L + 1), 0.0f);
+  t.pair_data.assign(at(L + 1) * at(L + 1) * 3, 0.0f);
+  t.hb_w_data.assign(at(L + 1) * at(L + 1), 0.0f);
+  t.e13_near.assign(at(L + 1), 0.0f);
+  t.e13_far.assign(at(L + 1), 0.0f);
+  t.e14_data.assign(at(L + 1) * torvel::Tables::kE14Bins, 0.0f);
+  t.e15_data.assign(at(L + 1) * torvel::Tables::kE15Bins, 0.0f);
+  t.e15_att_data.assign(at(L + 1) * torvel::Tables::kE15Bins, 0.0f);
+  t.fr_helix.assign(at(L + 1), 0.0f);
+  t.fr_strand.assign(at(L + 1), 0.0f);
   t.r_ref = 1.0f;
   for (int k = 0; k <= 500; ++k) {
     const int b = static_cast<int>(0.87f * std::sqrt(static_cast<float>(k))) + 1;
-    t.r15_bins[ux(k)] = b < 16 ? b : 16;
+    t.r15_bins[at(k)] = b < 16 ? b : 16;
   }
   for (int k = 1; k <= 300; ++k) {
     const int b = static_cast<int>(0.87f * std::sqrt(static_cast<float>(k))) + 1;
-    t.r14_bins[ux(300 + k)] = b < 12 ? b : 12;
-    t.r14_bins[ux(300 - k)] = -t.r14_bins[ux(300 + k)];
+    t.r14_bins[at(300 + k)] = b < 12 ? b : 12;
+    t.r14_bins[at(300 - k)] = -t.r14_bins[at(300 + k)];
   }
   t.r14_bins[300] = 1;
   return m;
@@ -69,7 +69,7 @@ inline std::unique_ptr<Model> bare_model(int L) {
 // Puts residue i off the lattice at p with side-chain centre s (absolute), normal n, bisector b.
 inline void put(Model& m, int i, const Vec3& p, const Vec3& s, const Vec3& n = {0.0f, 0.0f, 1.0f},
                 const Vec3& b = {1.0f, 0.0f, 0.0f}) {
-  const auto u = ux(i);
+  const auto u = at(i);
   m.chainm.movable[u] = 0;
   m.echain1.ex[u] = p[0], m.echain1.ey[u] = p[1], m.echain1.ez[u] = p[2];
   m.tpl.esg[u] = s, m.tpl.enrm[u] = n, m.tpl.ebis[u] = b;
@@ -95,7 +95,7 @@ inline void set_all_bounds(torvel::Tables& t, float lo2, float hi2) {
     for (int c = 0; c < 20; ++c) set_bounds(t, r, c, lo2, hi2);
 }
 inline void set_pair_e(Model& m, int i, int j, float v) {
-  for (int cls = 1; cls <= 3; ++cls) m.tab.pair_data[m.tab.pair_index(i, j) * 3 + ux(cls - 1)] = v;
+  for (int cls = 1; cls <= 3; ++cls) m.tab.pair_data[m.tab.pair_index(i, j) * 3 + at(cls - 1)] = v;
 }
 
 // ---- A compact lattice chain with plausible tables.
@@ -123,8 +123,8 @@ inline void plausible_tables(Model& m, bool symmetric) {
     for (int j = 1; j <= L; ++j) {
       const int sep = i > j ? i - j : j - i;
       for (int cls = 1; cls <= 3; ++cls)
-        t.pair_data[t.pair_index(i, j) * 3 + ux(cls - 1)] =
-            t.pmf(m.seq.res_type[ux(i)], m.seq.res_type[ux(j)], cls) - (sep > 4 ? 0.25f : 0.0f);
+        t.pair_data[t.pair_index(i, j) * 3 + at(cls - 1)] =
+            t.pmf(m.seq.res_type[at(i)], m.seq.res_type[at(j)], cls) - (sep > 4 ? 0.25f : 0.0f);
     }
   torvel::set_ehb(m);
   t.env_data.assign(20 * 16 * 16 * 16, 2.0f);
@@ -132,12 +132,12 @@ inline void plausible_tables(Model& m, bool symmetric) {
     for (int p = 0; p <= 8; ++p)
       for (int q = 0; q <= 8; ++q)
         for (int a = 0; a <= 8; ++a)
-          t.env_data[ux(((ty * 16 + p) * 16 + q) * 16 + a)] =
+          t.env_data[at(((ty * 16 + p) * 16 + q) * 16 + a)] =
               -1.0f + 0.11f * static_cast<float>(p) + 0.07f * static_cast<float>(q) + 0.05f * static_cast<float>(a) -
               0.01f * static_cast<float>(ty);
   for (int i = 1; i + 4 <= L; ++i)
     for (int b = 1; b <= 16; ++b)
-      t.e15_att_data[ux(i * 16 + b - 1)] = -0.05f * static_cast<float>((i + b) % 7);
+      t.e15_att_data[at(i * 16 + b - 1)] = -0.05f * static_cast<float>((i + b) % 7);
   t.co_ref = 0.2f * static_cast<float>(L);
 
   torvel::RunConfig& c = m.cfg;
@@ -168,12 +168,12 @@ inline void grow_compact(Model& m, std::uint32_t seed, float spacing2) {
   const int L = m.cfg.L;
   const testsupport::CompactWalk w = testsupport::compact_walk(m.lat, L, spacing2, seed);
   for (int i = 1; i <= L; ++i) {
-    m.chain1.x[ux(i)] = w.x[ux(i - 1)], m.chain1.y[ux(i)] = w.y[ux(i - 1)], m.chain1.z[ux(i)] = w.z[ux(i - 1)];
-    m.chainm.movable[ux(i)] = 1;
-    if (i < L) m.chain1.ivec[ux(i)] = w.v[ux(i)];
+    m.chain1.x[at(i)] = w.x[at(i - 1)], m.chain1.y[at(i)] = w.y[at(i - 1)], m.chain1.z[at(i)] = w.z[at(i - 1)];
+    m.chainm.movable[at(i)] = 1;
+    if (i < L) m.chain1.ivec[at(i)] = w.v[at(i)];
   }
   m.chain1.ivec[0] = m.chain1.ivec[2];
-  m.chain1.ivec[ux(L)] = m.chain1.ivec[ux(L - 2)];
+  m.chain1.ivec[at(L)] = m.chain1.ivec[at(L - 2)];
 }
 
 // A compact lattice chain of L residues on the 416-vector set with plausible tables and weights;

@@ -16,11 +16,11 @@
 
 using namespace torvel;
 using energytest::put;
-using energytest::ux;
+using torvel::at;
 
 namespace {
 
-int n_env(const Model& m, int i, int cls) { return m.bk.n_env[ux(i)][ux(cls)]; }
+int n_env(const Model& m, int i, int cls) { return m.bk.n_env[at(i)][at(cls)]; }
 int contacts_of(const Model& m, int i) { return n_env(m, i, 1) + n_env(m, i, 2) + n_env(m, i, 3); }
 
 // ---- The squared-distance cut: residues 2 and 6 of a spread chain brought close, their side
@@ -228,8 +228,8 @@ std::unique_ptr<Model> bond_pair(int a, int k, float h, int sa = 1, int sb = 1) 
   auto m = energytest::bare_model(kHbL);
   energytest::spread(*m);
   const int b = a + k;
-  m->seq.sec_pred[ux(a)] = sa;
-  m->seq.sec_pred[ux(b)] = sb;
+  m->seq.sec_pred[at(a)] = sa;
+  m->seq.sec_pred[at(b)] = sb;
   put(*m, a, {0.0f, 0.0f, 0.0f}, {0.0f, -30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f});
   put(*m, b, {1.0f, 2.0f, 4.0f}, {0.0f, 30.0f, 0.0f}, {0.0f, 0.0f, h}, {0.5f, 0.8660254f, 0.0f});
   m->tab.hb_w_data[m->tab.pair_index(a, b)] = 1.8f;
@@ -356,7 +356,7 @@ TEST(LongRange, CooperativityBinsOfBothWindows) {
   // Each window start i gets e15_att(i, b) = -(i + b / 100).
   for (int i = 1; i + 4 <= L; ++i)
     for (int b = 1; b <= 16; ++b)
-      m->tab.e15_att_data[ux(i * 16 + b - 1)] = -(static_cast<float>(i) + static_cast<float>(b) / 100.0f);
+      m->tab.e15_att_data[at(i * 16 + b - 1)] = -(static_cast<float>(i) + static_cast<float>(b) / 100.0f);
   put(*m, 6, {500.0f, 0.0f, 0.0f}, {500.0f, 0.0f, 0.0f});
   put(*m, 12, {503.0f, 0.0f, 0.0f}, {503.0f, 0.0f, 0.0f});
   // Window of 6: dx = 4.6, dy = 0.5: ei5 takes int(5^2 + 0.25) = 25, bin 5 (rounding the whole
@@ -388,7 +388,7 @@ TEST(LongRange, CooperativityRoundsHalvesAwayFromZero) {
   energytest::spread(*m);
   for (int i = 1; i + 4 <= L; ++i)
     for (int b = 1; b <= 16; ++b)
-      m->tab.e15_att_data[ux(i * 16 + b - 1)] = -(static_cast<float>(i) + static_cast<float>(b) / 100.0f);
+      m->tab.e15_att_data[at(i * 16 + b - 1)] = -(static_cast<float>(i) + static_cast<float>(b) / 100.0f);
   put(*m, 6, {500.0f, 0.0f, 0.0f}, {500.0f, 0.0f, 0.0f});
   put(*m, 12, {503.0f, 0.0f, 0.0f}, {503.0f, 0.0f, 0.0f});
   put(*m, 4, {1000.0f, 0.0f, 0.0f}, {1000.0f, 100.0f, 0.0f});
@@ -423,11 +423,11 @@ TEST(LongRange, CentroidIsSummedInResidueOrder) {
     auto m = energytest::compact_model(40);
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;
     for (int i = 1; i <= 40; ++i) {
-      m->chain1.x[ux(i)] += shift;
-      m->chain1.y[ux(i)] -= shift / 3;
-      cx += static_cast<float>(m->chain1.x[ux(i)]);
-      cy += static_cast<float>(m->chain1.y[ux(i)]);
-      cz += static_cast<float>(m->chain1.z[ux(i)]);
+      m->chain1.x[at(i)] += shift;
+      m->chain1.y[at(i)] -= shift / 3;
+      cx += static_cast<float>(m->chain1.x[at(i)]);
+      cy += static_cast<float>(m->chain1.y[at(i)]);
+      cz += static_cast<float>(m->chain1.z[at(i)]);
     }
     ehb(*m, 5, 9, 1);
     EXPECT_EQ(m->bk.center[0], cx / 40.0f) << shift;
@@ -457,10 +457,10 @@ TEST(LongRange, StretchCountsEachPairOnceAgainstTheWholeChain) {
     std::vector<int> per(L + 1, 0);
     for (int p = 1; p <= L; ++p)
       for (int q = p + 2; q <= L; ++q)
-        if ((p >= ia && p <= ib) || (q >= ia && q <= ib)) ++n, sep += q - p, ++per[ux(p)], ++per[ux(q)];
+        if ((p >= ia && p <= ib) || (q >= ia && q <= ib)) ++n, sep += q - p, ++per[at(p)], ++per[at(q)];
     EXPECT_EQ(m->bk.n_cont, n) << c.i1 << ".." << c.i2;
     EXPECT_EQ(m->bk.sum_sep, sep) << c.i1 << ".." << c.i2;
-    for (int i = 1; i <= L; ++i) EXPECT_EQ(contacts_of(*m, i), per[ux(i)]) << c.i1 << ".." << c.i2 << " residue " << i;
+    for (int i = 1; i <= L; ++i) EXPECT_EQ(contacts_of(*m, i), per[at(i)]) << c.i1 << ".." << c.i2 << " residue " << i;
   }
 }
 
@@ -511,10 +511,10 @@ TEST(LongRange, LatticeSideChainsMatchTheSameChainOffTheLattice) {
   auto off = energytest::compact_model(L);
   off->chain1 = lat->chain1;
   for (int i = 1; i <= L; ++i) {
-    const int in = iv[ux(i - 1)], out = iv[ux(i)];
-    const Vec3 p{static_cast<float>(lat->chain1.x[ux(i)]), static_cast<float>(lat->chain1.y[ux(i)]),
-                 static_cast<float>(lat->chain1.z[ux(i)])};
-    const auto s = sg(lat->tab, in, out, lat->seq.res_type[ux(i)]);
+    const int in = iv[at(i - 1)], out = iv[at(i)];
+    const Vec3 p{static_cast<float>(lat->chain1.x[at(i)]), static_cast<float>(lat->chain1.y[at(i)]),
+                 static_cast<float>(lat->chain1.z[at(i)])};
+    const auto s = sg(lat->tab, in, out, lat->seq.res_type[at(i)]);
     put(*off, i, p, {p[0] + s[0], p[1] + s[1], p[2] + s[2]}, hb(lat->tab, in, out), bisec(lat->tab, in, out));
   }
   for (const auto& [i1, i2] : {std::pair{1, L}, std::pair{1, 2}, std::pair{L - 1, L}, std::pair{20, 24}}) {

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "torvel/energy/near_partners.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 struct Cloud {
   std::vector<float> x, y, z;

@@ -14,16 +14,15 @@
 #include "tests/moves/piece_fixture.h"
 #include "tests/support/tmpdir.h"
 #include "torvel/energy/bookkeeping.h"
-#include "torvel/energy/contract.h"
+#include "torvel/moves/energy_sequence.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/moves/step.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // What an ehb call returns and leaves in the working bookkeeping.
 struct Outcome {

@@ -13,13 +13,13 @@
 #include "torvel/energy/short_range.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
 
 using V3 = std::array<float, 3>;
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // A chain of L residues, all off the lattice at the origin; every table, weight and normal zero;
 // every residue fully buried (rfac 1); no restraints; slot 1 holds starting replica 1.

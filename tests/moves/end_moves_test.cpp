@@ -12,12 +12,11 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/moves/end_moves.h"
 #include "torvel/moves/protocol.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 bool accepted(const Model& m, const Counters& before, int type) {
   return m.cnt.nacc_type[at(type)] != before.nacc_type[at(type)];

@@ -20,12 +20,11 @@
 #include "torvel/moves/fragment_moves.h"
 #include "torvel/moves/junctions.h"
 #include "torvel/moves/protocol.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 using D3 = std::array<double, 3>;
 

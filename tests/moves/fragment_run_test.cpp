@@ -18,12 +18,11 @@
 #include "torvel/lattice/positions.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/moves/step.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 const std::vector<testsupport::Piece> kPieces = {{1, 7}, {14, 21}, {29, 35}};
 

@@ -10,12 +10,11 @@
 #include "torvel/moves/local_moves.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // A zig-zag chain a, b, a, b, ... whose pair (a, b) has exactly two alternatives, (a, b) and
 // (b, a). Swapping any pair would put a vector after itself, which no pair allows, so every

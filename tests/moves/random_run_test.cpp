@@ -13,12 +13,11 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/moves/step.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // The committed state a refused move must leave as it was.
 struct Committed {

@@ -9,12 +9,11 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/moves/step.h"
+#include "torvel/core/index.h"
 
 using namespace torvel;
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 constexpr std::array<int, 10> kTypeOfInterval = {kMove2, kMove3s, kMove3d, kMove4s, kMove4d,
                                                  kMove5s, kMove5d, kMove6, kMoveNEnd, kMoveCEnd};

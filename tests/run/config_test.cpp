@@ -7,7 +7,7 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/run/ladder.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 using namespace torvel;
 

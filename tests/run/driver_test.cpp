@@ -14,7 +14,7 @@
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
 #include "torvel/run/setup.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 using namespace torvel;
 

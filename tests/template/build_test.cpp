@@ -9,7 +9,7 @@
 #include "tests/support/tmpdir.h"
 #include "tests/template/template_fixture.h"
 #include "torvel/lattice/positions.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 using namespace torvel;
 using startfx::P3;

@@ -10,7 +10,7 @@
 
 #include "tests/support/tmpdir.h"
 #include "torvel/run/model.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 
 using namespace torvel;
 

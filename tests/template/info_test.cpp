@@ -10,7 +10,7 @@
 #include "tests/support/tmpdir.h"
 #include "tests/template/template_fixture.h"
 #include "torvel/energy/restraints.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 using namespace torvel;
 using startfx::P3;

@@ -10,7 +10,7 @@
 
 #include "tests/support/tmpdir.h"
 #include "tests/template/start_fixture.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 using namespace torvel;
 using namespace startfx;

@@ -13,7 +13,7 @@
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/template/build.h"
 #include "torvel/template/info.h"
 

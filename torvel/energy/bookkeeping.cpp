@@ -5,41 +5,29 @@
 
 #include <cmath>  // std::fabs
 
-#include "torvel/energy/contract.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/energy/short_range.h"
-#include "torvel/run/model.h"
+#include "torvel/energy/view.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
-namespace {
-
-inline std::size_t ux(int i) { return static_cast<std::size_t>(i); }
-
-// Evaluates the whole chain from zero committed counts and commits the result: the contact counts,
-// the environment energy and (through eshort) the burial factors. Returns the long-range and
-// short-range energies.
-struct WholeChain {
-  float el, es;
-};
-WholeChain count_and_commit(Model& m) {
-  Bookkeeping& bk = m.bk;
+WholeChain commit_whole_chain(EnergyView& ev) {
+  Bookkeeping& bk = ev.bk;
   forget_pair_memo(bk.memo);
-  const int L = m.cfg.L;
+  const int L = ev.cfg.L;
   bk.n_cont0 = 0;
   bk.sum_sep0 = 0;
-  for (int i = 1; i <= L; ++i) bk.n_env[ux(i)] = {0, 0, 0, 0};
-  const float el = ehb(m, 1, L, 1);
-  const float es = eshort(m, 1, L, 10);
-  bk.e_env0 = env_energy(m);
+  for (int i = 1; i <= L; ++i) bk.n_env[at(i)] = {0, 0, 0, 0};
+  const float el = ehb(ev, 1, L, 1);
+  const float es = eshort(ev, 1, L, 10);
+  bk.e_env0 = env_energy(ev);
   bk.e_env = bk.e_env0;
   bk.sum_sep0 = bk.sum_sep;
   bk.n_cont0 = bk.n_cont;
-  for (int i = 1; i <= L; ++i) bk.backup1[ux(i)] = bk.n_env[ux(i)];
+  for (int i = 1; i <= L; ++i) bk.backup1[at(i)] = bk.n_env[at(i)];
   return {el, es};
 }
-
-}  // namespace
 
 void size_bookkeeping(Bookkeeping& bk, int L) {
   const auto n = static_cast<std::size_t>(L) + 1;
@@ -61,55 +49,50 @@ void size_bookkeeping(Bookkeeping& bk, int L) {
   size_pair_memo(bk.memo, L);
 }
 
-float env_energy(const Model& m) {
-  const Bookkeeping& bk = m.bk;
-  const std::vector<int>& type = m.seq.res_type;
+float env_energy(const EnergyView& ev) {
+  const Bookkeeping& bk = ev.bk;
+  const std::vector<int>& type = ev.seq.res_type;
   float e = 0.0f;
-  for (int i = 1; i <= m.cfg.L; ++i) {
-    const auto& n = bk.n_env[ux(i)];
-    e = e + m.tab.env_e(type[ux(i)], n[kParallel], n[kPerpendicular], n[kAntiparallel]);
+  for (int i = 1; i <= ev.cfg.L; ++i) {
+    const auto& n = bk.n_env[at(i)];
+    e = e + ev.tab.env_e(type[at(i)], n[kParallel], n[kPerpendicular], n[kAntiparallel]);
   }
   return e;
 }
 
-float energy_tot(Model& m) {
-  const WholeChain w = count_and_commit(m);
-  const Bookkeeping& bk = m.bk;
-  const RunConfig& c = m.cfg;
+float energy_tot(EnergyView& ev) {
+  const WholeChain w = commit_whole_chain(ev);
+  const Bookkeeping& bk = ev.bk;
+  const RunConfig& c = ev.cfg;
   const float n = static_cast<float>(bk.n_cont);
-  const float co = std::fabs(static_cast<float>(bk.sum_sep) / (n + 0.00001f) - m.tab.co_ref);
+  const float co = std::fabs(static_cast<float>(bk.sum_sep) / (n + 0.00001f) - ev.tab.co_ref);
   const float cn = std::fabs(n - c.ncont_ref);
   return w.el + w.es + c.w_env * bk.e_env0 + c.w_co * co + c.w_ncont * cn;
 }
 
-void initial_move(Model& m) {
-  get_vvv(m);
-  count_and_commit(m);
+void restart_working_counts(EnergyView& ev) {
+  Bookkeeping& bk = ev.bk;
+  for (int i = 1; i <= ev.cfg.L; ++i) bk.n_env[at(i)] = bk.backup1[at(i)];
 }
 
-void restart_working_counts(Model& m) {
-  Bookkeeping& bk = m.bk;
-  for (int i = 1; i <= m.cfg.L; ++i) bk.n_env[ux(i)] = bk.backup1[ux(i)];
+void keep_trial_burial(EnergyView& ev, int first, int last) {
+  Bookkeeping& bk = ev.bk;
+  for (int i = first; i <= last; ++i) bk.rfac_new[at(i)] = bk.rfac[at(i)];
 }
 
-void keep_trial_burial(Model& m, int first, int last) {
-  Bookkeeping& bk = m.bk;
-  for (int i = first; i <= last; ++i) bk.rfac_new[ux(i)] = bk.rfac[ux(i)];
-}
-
-float working_env_change(Model& m) {
-  Bookkeeping& bk = m.bk;
-  bk.e_env = env_energy(m);
+float working_env_change(EnergyView& ev) {
+  Bookkeeping& bk = ev.bk;
+  bk.e_env = env_energy(ev);
   return bk.e_env - bk.e_env0;
 }
 
-void commit_trial(Model& m, int first, int last) {
-  Bookkeeping& bk = m.bk;
+void commit_trial(EnergyView& ev, int first, int last) {
+  Bookkeeping& bk = ev.bk;
   bk.sum_sep0 = bk.sum_sep;
   bk.n_cont0 = bk.n_cont;
-  for (int i = 1; i <= m.cfg.L; ++i) bk.backup1[ux(i)] = bk.n_env[ux(i)];
+  for (int i = 1; i <= ev.cfg.L; ++i) bk.backup1[at(i)] = bk.n_env[at(i)];
   bk.e_env0 = bk.e_env;
-  for (int i = first; i <= last; ++i) bk.rfac[ux(i)] = bk.rfac_new[ux(i)];
+  for (int i = first; i <= last; ++i) bk.rfac[at(i)] = bk.rfac_new[at(i)];
 }
 
 }  // namespace torvel

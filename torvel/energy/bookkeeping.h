@@ -11,7 +11,7 @@
 
 namespace torvel {
 
-struct Model;
+struct EnergyView;
 
 // Side-chain centre s, unit normal n and unit bisector b of one residue, lattice units.
 struct ResidueSide {
@@ -66,15 +66,29 @@ struct Bookkeeping {
 void size_bookkeeping(Bookkeeping& bk, int L);
 
 // Environment energy of the working counts n_env over residues 1..L.
-float env_energy(const Model& m);
+float env_energy(const EnergyView& ev);
+
+// Evaluates the whole chain from zero committed counts and commits the result: the contact counts,
+// the environment energy and (through eshort) the burial factors. Returns the long-range and
+// short-range energies.
+struct WholeChain {
+  float el, es;
+};
+WholeChain commit_whole_chain(EnergyView& ev);
 
 // Total energy of the conformation in chain1; leaves the committed bookkeeping equal to it.
-float energy_tot(Model& m);
-// Sets up the rigid-piece flags and the bookkeeping of the conformation just loaded into chain1.
-void initial_move(Model& m);
+float energy_tot(EnergyView& ev);
+
+// The steps of a move's trial evaluation that touch the bookkeeping (the order they take is in
+// moves/energy_sequence.h): restart the working counts from the committed ones; copy the trial
+// burial factors of first..last into rfac_new; the environment energy of the working counts into
+// e_env, returning e_env - e_env0.
+void restart_working_counts(EnergyView& ev);
+void keep_trial_burial(EnergyView& ev, int first, int last);
+float working_env_change(EnergyView& ev);
 
 // Commits the working bookkeeping of an accepted trial (counts, environment energy, burial factors
 // of the stretch). The caller installs the trial conformation in chain1 again.
-void commit_trial(Model& m, int first, int last);
+void commit_trial(EnergyView& ev, int first, int last);
 
 }  // namespace torvel

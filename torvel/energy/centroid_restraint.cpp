@@ -5,17 +5,17 @@
 #include <cmath>  // std::pow, std::sqrt
 
 #include "torvel/lattice/positions.h"
-#include "torvel/run/model.h"
+#include "torvel/energy/view.h"
 
 namespace torvel {
 
-void disrestr_update(Model& m) {
-  const int L = m.cfg.L;
+void disrestr_update(EnergyView& ev) {
+  const int L = ev.cfg.L;
   if (L < 1) return;
   const float fl = static_cast<float>(L);
   float gx = 0.0f, gy = 0.0f, gz = 0.0f;
   for (int i = 1; i <= L; ++i) {
-    const Point p = pos(m, i);
+    const Point p = pos(ev.chain, i);
     gx += p.x;
     gy += p.y;
     gz += p.z;
@@ -24,10 +24,10 @@ void disrestr_update(Model& m) {
   gy = gy / fl;
   gz = gz / fl;
 
-  TemplateRecords& t = m.tpl;
+  TemplateRecords& t = ev.tpl;
   float sum = 0.0f;
   for (int i = 1; i <= L; ++i) {
-    const Point p = pos(m, i);
+    const Point p = pos(ev.chain, i);
     const float dx = p.x - gx, dy = p.y - gy, dz = p.z - gz;
     const float d2 = dx * dx + dy * dy + dz * dz;
     t.cur_cdis2[static_cast<std::size_t>(i)] = d2;
@@ -41,7 +41,7 @@ void disrestr_update(Model& m) {
   } else {
     t.expand_pen = 0.0f;
   }
-  m.bk.center = {gx, gy, gz};
+  ev.bk.center = {gx, gy, gz};
 }
 
 }  // namespace torvel

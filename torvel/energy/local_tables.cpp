@@ -8,13 +8,11 @@
 
 #include "textio/reader.h"
 #include "torvel/energy/tables.h"
-#include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // A table by (type r, type s, bin), bins stored from 0.
 struct TypeTable {
@@ -67,35 +65,32 @@ bool all_are(const std::vector<int>& s, int first, int last, int code) {
 
 }  // namespace
 
-void read_e13(Model& m) {
-  Tables& tab = m.tab;
+void read_e13(Tables& tab, textio::TextReader& r13, const Sequence& seq, int L) {
   TypeTable t(2);
-  read_groups(m.files.r13, t, 1, 2, [](int k) { return k; });
-  const int L = m.cfg.L;
+  read_groups(r13, t, 1, 2, [](int k) { return k; });
   tab.e13_near.assign(at(L + 1), 0.0f);
   tab.e13_far.assign(at(L + 1), 0.0f);
-  const std::vector<int>& type = m.seq.res_type;
+  const std::vector<int>& type = seq.res_type;
   for (int i = 1; i <= L - 2; ++i) {
     tab.e13_near[at(i)] = 2.0f * t(type[at(i)], type[at(i + 2)], 0);
     tab.e13_far[at(i)] = 2.0f * t(type[at(i)], type[at(i + 2)], 1);
   }
 }
 
-void read_e14(Model& m) {
-  Tables& tab = m.tab;
+void read_e14(Tables& tab, textio::TextReader& r14, textio::TextReader& r14h, textio::TextReader& r14e,
+              const Sequence& seq, int L) {
   tab.r14_bins[300] = 1;
   for (int k = 1; k <= 300; ++k) {
     const int b = std::min(12, distance_bin(k));
     tab.r14_bins[at(300 + k)] = b;
     tab.r14_bins[at(300 - k)] = -b;
   }
-  TypeTable general = read_e14_file(m.files.r14);
-  TypeTable helix = read_e14_file(m.files.r14h);
-  TypeTable strand = read_e14_file(m.files.r14e);
+  TypeTable general = read_e14_file(r14);
+  TypeTable helix = read_e14_file(r14h);
+  TypeTable strand = read_e14_file(r14e);
 
-  const int L = m.cfg.L;
-  const std::vector<int>& type = m.seq.res_type;
-  const std::vector<int>& s = m.seq.sec_pred;
+  const std::vector<int>& type = seq.res_type;
+  const std::vector<int>& s = seq.sec_pred;
   tab.e14_data.assign(at(L + 1) * Tables::kE14Bins, 0.0f);
   for (int i = 1; i <= L - 3; ++i) {
     const int r = type[at(i + 1)], q = type[at(i + 2)];
@@ -111,17 +106,16 @@ void read_e14(Model& m) {
   }
 }
 
-void read_e15(Model& m) {
-  Tables& tab = m.tab;
+void read_e15(Tables& tab, textio::TextReader& r15, textio::TextReader& r15h, textio::TextReader& r15e,
+              const Sequence& seq, int L) {
   for (int k = 0; k <= 500; ++k) tab.r15_bins[at(k)] = std::min(16, distance_bin(k));
-  TypeTable general = read_e15_file(m.files.r15);
-  TypeTable helix = read_e15_file(m.files.r15h);
-  TypeTable strand = read_e15_file(m.files.r15e);
+  TypeTable general = read_e15_file(r15);
+  TypeTable helix = read_e15_file(r15h);
+  TypeTable strand = read_e15_file(r15e);
 
-  const int L = m.cfg.L;
   const int nb = Tables::kE15Bins;
-  const std::vector<int>& type = m.seq.res_type;
-  const std::vector<int>& s = m.seq.sec_pred;
+  const std::vector<int>& type = seq.res_type;
+  const std::vector<int>& s = seq.sec_pred;
   tab.e15_data.assign(at(L + 1) * at(nb), 0.0f);
   tab.e15_att_data.assign(at(L + 1) * at(nb), 0.0f);
   for (int i = 1; i <= L - 4; ++i) {

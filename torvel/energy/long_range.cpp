@@ -14,18 +14,19 @@
 #include <cstdint>    // std::uint32_t
 #include <cstring>    // std::memcmp
 
+#include "torvel/energy/gather.h"
+#include "torvel/energy/memo_snapshot.h"
 #include "torvel/energy/near_partners.h"
 #include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
-#include "torvel/lattice/clones.h"
+#include "torvel/core/clones.h"
 #include "torvel/lattice/positions.h"
-#include "torvel/run/model.h"
+#include "torvel/energy/view.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-inline std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline float norm2(float x, float y, float z) { return x * x + y * y + z * z; }
@@ -45,13 +46,13 @@ using Side = ResidueSide;
 // Side-chain centre S(i), normal n(i) and bisector b(i). A lattice residue takes them from the
 // frame of its two bonds and its type (lattice_side); an off-lattice residue from the template
 // records, whose side-chain centre is an absolute position. (px, py, pz) is the residue's position.
-inline Side side_of(Model& m, int i, float px, float py, float pz) {
-  const auto u = ux(i);
-  if (m.chainm.movable[u] >= 1) {
-    const SideOffset& o = lattice_side(m, i);
+inline Side side_of(EnergyView& ev, int i, float px, float py, float pz) {
+  const auto u = at(i);
+  if (ev.chain.mask.movable[u] >= 1) {
+    const SideOffset& o = lattice_side(ev, i);
     return Side{{px + o.off[0], py + o.off[1], pz + o.off[2]}, o.n, o.b};
   }
-  return Side{m.tpl.esg[u], m.tpl.enrm[u], m.tpl.ebis[u]};
+  return Side{ev.tpl.esg[u], ev.tpl.enrm[u], ev.tpl.ebis[u]};
 }
 
 // The contiguous positions of one ehb call.
@@ -64,7 +65,7 @@ struct Positions {
 
 // e15_att entry of the window j-2..j+2 from the positions a = P(j-2), b = P(j+2), computed the way
 // ei5 defines it: the x difference rounded first, the sum truncated, at most 500.
-inline float ei5_of(const Model& m, int j, float ax, float ay, float az, float bx, float by, float bz) {
+inline float ei5_of(const Tables& tab, int j, float ax, float ay, float az, float bx, float by, float bz) {
   const float dx = ax - bx, dy = ay - by, dz = az - bz;
   // Beyond 500 the bin is that of 500 whatever the exact value; testing first keeps the integer
   // conversions in range for any off-lattice distance.
@@ -74,23 +75,23 @@ inline float ei5_of(const Model& m, int j, float ax, float ay, float az, float b
     const float s = static_cast<float>(ix * ix) + dy * dy + dz * dz;
     if (s < 500.0f) mm = static_cast<int>(s);
   }
-  return m.tab.e15_att(j - 2, m.tab.r15_bin(mm));
+  return tab.e15_att(j - 2, tab.r15_bin(mm));
 }
 
-inline float ei5_at(const Model& m, const Positions& p, int j, int k) {
-  if (k <= 5 || j - 2 < 1 || j + 2 > m.cfg.L) return 0.0f;
-  return ei5_of(m, j, p.x[j - 2], p.y[j - 2], p.z[j - 2], p.x[j + 2], p.y[j + 2], p.z[j + 2]);
+inline float ei5_at(const Tables& tab, int L, const Positions& p, int j, int k) {
+  if (k <= 5 || j - 2 < 1 || j + 2 > L) return 0.0f;
+  return ei5_of(tab, j, p.x[j - 2], p.y[j - 2], p.z[j - 2], p.x[j + 2], p.y[j + 2], p.z[j + 2]);
 }
 
 // Cooperativity factor q(i): e15_att of the window i-2..i+2 at the nearest integer to its squared
 // end-to-end distance, at most 500; 0 within two residues of a chain end.
-inline float coop_q(const Model& m, const Positions& p, int i) {
-  const int L = m.cfg.L;
+inline float coop_q(const EnergyView& ev, const Positions& p, int i) {
+  const int L = ev.cfg.L;
   if (i - 2 < 1 || i + 2 > L) return 0.0f;
   const float dx = p.x[i - 2] - p.x[i + 2], dy = p.y[i - 2] - p.y[i + 2], dz = p.z[i - 2] - p.z[i + 2];
   const float d2 = norm2(dx, dy, dz);
   const int mm = d2 >= 500.0f ? 500 : std::min(nint(d2), 500);
-  return m.tab.e15_att(i - 2, m.tab.r15_bin(mm));
+  return ev.tab.e15_att(i - 2, ev.tab.r15_bin(mm));
 }
 
 // Side-chain/alpha-carbon repulsion of a side-chain centre s and an alpha carbon (px, py, pz).
@@ -107,9 +108,9 @@ struct Bond {
 
 // Helix bond of residues i (outer) and j = i -+ 3 whose secondary structure, distance and bisectors
 // already allow it: the normals and the two direction cosines decide.
-[[gnu::noinline]] Bond helix_bond(const Model& m, const Positions& p, int i, int j, float g, const Side& si,
+[[gnu::noinline]] Bond helix_bond(const EnergyView& ev, const Positions& p, int i, int j, float g, const Side& si,
                                   const Side& sj) {
-  const RunConfig& c = m.cfg;
+  const RunConfig& c = ev.cfg;
   const float h = dot(si.n, sj.n);
   if (!(h > c.hba[3])) return {false, 0.0f};
   if (!(avv(p.at(j - 1), p.at(j), p.at(i - 1), p.at(i)) > c.hba[5] &&
@@ -117,26 +118,26 @@ struct Bond {
     return {false, 0.0f};
   const float w = (1.0f - std::fabs(g - 0.4f)) * (1.0f - std::fabs(h - 0.815f));
   const Vec3 d{p.x[i] - p.x[j], p.y[i] - p.y[j], p.z[i] - p.z[j]};
-  return {true, energyhba(m, j, i, w, d, sj.n, si.n)};
+  return {true, energyhba(ev, j, i, w, d, sj.n, si.n)};
 }
 
 // Strand bond of residues i (outer) and j, k = |i - j| >= 5, whose secondary structure, distance and
 // bisectors already allow it: antiparallel when the normals point against each other and the two
 // chains run in opposite directions; parallel (only more than 19 apart) when the normals agree and
 // the chains run the same way.
-[[gnu::noinline]] Bond strand_bond(const Model& m, const Positions& p, int i, int j, int k, float g, const Side& si,
+[[gnu::noinline]] Bond strand_bond(const EnergyView& ev, const Positions& p, int i, int j, int k, float g, const Side& si,
                                    const Side& sj) {
-  const RunConfig& c = m.cfg;
+  const RunConfig& c = ev.cfg;
   const float h = dot(si.n, sj.n);
   const Vec3 d{p.x[i] - p.x[j], p.y[i] - p.y[j], p.z[i] - p.z[j]};
   if (h < -c.hbb[3]) {
     if (avv(p.at(j - 1), p.at(j), p.at(i + 1), p.at(i)) < -c.hbb[5] &&
         avv(p.at(j), p.at(j + 1), p.at(i), p.at(i - 1)) < -c.hbb[5])
-      return {true, energyhbb(m, j, i, g * std::fabs(h), d, sj.n, si.n)};
+      return {true, energyhbb(ev, j, i, g * std::fabs(h), d, sj.n, si.n)};
   } else if (k > 19 && h > c.hbb[3]) {
     if (avv(p.at(j - 1), p.at(j), p.at(i - 1), p.at(i)) > c.hbb[5] &&
         avv(p.at(j), p.at(j + 1), p.at(i), p.at(i + 1)) > c.hbb[5])
-      return {true, energyhbb(m, j, i, g * h, d, sj.n, si.n)};
+      return {true, energyhbb(ev, j, i, g * h, d, sj.n, si.n)};
   }
   return {false, 0.0f};
 }
@@ -161,7 +162,7 @@ struct MemoLists {
 };
 
 MemoLists memo_lists(PairMemo& memo, int i) {
-  const auto base = ux(i) * ux(PairMemo::kPartners);
+  const auto base = at(i) * at(PairMemo::kPartners);
   return MemoLists{memo.rep.data() + 2 * base, memo.pack_k.data() + base, memo.pack_q.data() + base,
                    memo.hba.data() + base,     memo.hbb.data() + base,    memo.contact.data() + base,
                    PairMemo::Counts{}};
@@ -180,8 +181,8 @@ struct Outer {
 // What one ehb call works on: the model, the positions it reads, and its side-chain lookups.
 class PairLoop {
  public:
-  PairLoop(Model& m, const Positions& p, int mode) : m_(m), p_(p), mode_(mode) {
-    Bookkeeping& bk = m.bk;
+  PairLoop(EnergyView& ev, const Positions& p, int mode) : ev_(ev), p_(p), mode_(mode) {
+    Bookkeeping& bk = ev.bk;
     if (++bk.side_call == 0) {
       std::fill(bk.side_stamp.begin(), bk.side_stamp.end(), 0u);  // the stamps went round
       bk.side_call = 1;
@@ -196,16 +197,16 @@ class PairLoop {
   // Side chain of residue j, looked up once per call.
   const Side& side(int j) {
     if (stamp_[j] != call_) {
-      sides_[j] = side_of(m_, j, p_.x[j], p_.y[j], p_.z[j]);
+      sides_[j] = side_of(ev_, j, p_.x[j], p_.y[j], p_.z[j]);
       stamp_[j] = call_;
     }
     return sides_[j];
   }
 
   Outer outer_of(int i) {
-    const Model& m = m_;
-    return Outer{i, p_.x[i], p_.y[i], p_.z[i], coop_q(m, p_, i), m.seq.res_type[ux(i)], m.seq.sec_pred[ux(i)],
-                 i != 1 && i != m.cfg.L, &side(i)};
+    const EnergyView& ev = ev_;
+    return Outer{i, p_.x[i], p_.y[i], p_.z[i], coop_q(ev, p_, i), ev.seq.res_type[at(i)], ev.seq.sec_pred[at(i)],
+                 i != 1 && i != ev.cfg.L, &side(i)};
   }
 
   // Every pair of outer residue o with partners j in lo1..hi1 and lo2..hi2 (in that order) within
@@ -219,7 +220,7 @@ class PairLoop {
   }
 
  private:
-  Model& m_;
+  EnergyView& ev_;
   const Positions p_;
   const int mode_;
   std::uint32_t call_;
@@ -233,13 +234,13 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   // The sums are kept in a local copy: the loop's stores (side chains, counts, lists) could alias
   // the caller's, which would send every addition through memory.
   Sums s = sums;
-  const Model& m = m_;
-  const Tables& tab = m.tab;
-  const RunConfig& c = m.cfg;
-  Bookkeeping& bk = m_.bk;
+  const EnergyView& ev = ev_;
+  const Tables& tab = ev.tab;
+  const RunConfig& c = ev.cfg;
+  Bookkeeping& bk = ev_.bk;
   const int L = c.L;
-  const int* const type = m.seq.res_type.data();
-  const int* const sec = m.seq.sec_pred.data();
+  const int* const type = ev.seq.res_type.data();
+  const int* const sec = ev.seq.sec_pred.data();
   const float* const px = p_.x;
   const float* const py = p_.y;
   const float* const pz = p_.z;
@@ -250,6 +251,9 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const int i = o.i, ti = o.type, ssi = o.sec;
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
   const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
+  // The hydrogen-bond bounds, read once: the loop's stores could alias in.dd's record, which would
+  // reload them through the view for every pair.
+  const float hba_r2 = c.hba[2], hba_g = c.hba[4], hbb_r2 = c.hbb[2], hbb_g = c.hbb[4];
 
   int n = near_partners(px, py, pz, pix, piy, piz, lo1, hi1, 0, r2s, near);
   n = near_partners(px, py, pz, pix, piy, piz, lo2, hi2, n, r2s, near);
@@ -304,13 +308,13 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
 
     // Side-chain contact: bounds by row t(j), column t(i); the counts move by mode.
     if (s2 < tab.dhi2(tj, ti, cls)) {
-      const float e5 = ei5_at(m, p_, j, k);
+      const float e5 = ei5_at(tab, L, p_, j, k);
       const bool clash = s2 <= tab.dlo2(tj, ti, cls);
       const float pe = clash ? 0.0f : tab.pair_e(j, i, cls);
       if (kept) {
         s.n_cont += mode;
-        n_env[i][ux(cls)] += mode;
-        n_env[j][ux(cls)] += mode;
+        n_env[i][at(cls)] += mode;
+        n_env[j][at(cls)] += mode;
         s.sum_sep += mode * k;
         s.W = s.W - e5 * q;
         if (clash)
@@ -325,14 +329,14 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
     // Hydrogen bonds: never at a chain end; 3 apart helix only, 2 or 4 apart none.
     if (!o.inner || j == 1 || j == L) continue;
     if (k == 3) {
-      if (ssi != kStrand && sec[j] != kStrand && r2 < c.hba[2] && g > c.hba[4]) {
-        const Bond b = helix_bond(m, p_, i, j, g, si, sj);
+      if (ssi != kStrand && sec[j] != kStrand && r2 < hba_r2 && g > hba_g) {
+        const Bond b = helix_bond(ev, p_, i, j, g, si, sj);
         if (b.found && kept) s.Ha = s.Ha + b.score;
         if (kWrite && w != nullptr) w->hba[w->n.hba++] = {j, g, b.score, b.found ? 1 : 0};
       }
     } else if (k >= 5) {
-      if (ssi != kHelix && sec[j] != kHelix && r2 < c.hbb[2] && g > c.hbb[4]) {
-        const Bond b = strand_bond(m, p_, i, j, k, g, si, sj);
+      if (ssi != kHelix && sec[j] != kHelix && r2 < hbb_r2 && g > hbb_g) {
+        const Bond b = strand_bond(ev, p_, i, j, k, g, si, sj);
         if (b.found && kept) s.Hb = s.Hb + b.score;
         if (kWrite && w != nullptr) w->hbb[w->n.hbb++] = {j, g, b.score, b.found ? 1 : 0};
       }
@@ -340,8 +344,8 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   }
   if (kWrite && w != nullptr) {
     PairMemo& memo = bk.memo;
-    memo.count[ux(i)] = w->n;
-    memo.stamp[ux(i)] = memo.epoch;
+    memo.count[at(i)] = w->n;
+    memo.stamp[at(i)] = memo.epoch;
   }
   sums = s;
 }
@@ -350,14 +354,14 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
 // partners j in lo..hi outside skip_lo..skip_hi; mode is the count change of a contact. With
 // `fresh`, the call's positions differ from the memo's next to (not at) the pairs: the
 // cooperativity values and the hydrogen-bond geometry are evaluated again from them.
-void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, int mode, PairLoop* fresh,
+void replay(EnergyView& ev, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, int mode, PairLoop* fresh,
             Sums& sums) {
   Sums s = sums;  // a local copy, as in the pair loop
-  const PairMemo& memo = m.bk.memo;
+  const PairMemo& memo = ev.bk.memo;
   const int i = o.i;
-  const auto u = ux(i);
+  const auto u = at(i);
   const PairMemo::Counts& n = memo.count[u];
-  const auto base = u * ux(PairMemo::kPartners);
+  const auto base = u * at(PairMemo::kPartners);
   const auto taken = [&](int j) { return j >= lo && j <= hi && (j < skip_lo || j > skip_hi); };
 
   const PairMemo::Op* const rep = memo.rep.data() + 2 * base;
@@ -369,17 +373,17 @@ void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, 
   const PairMemo::Op* const pq = memo.pack_q.data() + base;
   for (int t = 0; t < n.pack_q; ++t)
     if (taken(pq[t].j)) s.Q = s.Q + 0.5f - pq[t].v;
-  std::array<int, 4>* const n_env = m.bk.n_env.data();
+  std::array<int, 4>* const n_env = ev.bk.n_env.data();
   const PairMemo::Contact* const ct = memo.contact.data() + base;
   for (int t = 0; t < n.contact; ++t) {
     const PairMemo::Contact& e = ct[t];
     if (!taken(e.j)) continue;
     const int k = i > e.j ? i - e.j : e.j - i;
     s.n_cont += mode;
-    n_env[i][ux(e.cls)] += mode;
-    n_env[e.j][ux(e.cls)] += mode;
+    n_env[i][at(e.cls)] += mode;
+    n_env[e.j][at(e.cls)] += mode;
     s.sum_sep += mode * k;
-    const float e5 = fresh != nullptr ? ei5_at(m, fresh->positions(), e.j, k) : e.e5;
+    const float e5 = fresh != nullptr ? ei5_at(ev.tab, ev.cfg.L, fresh->positions(), e.j, k) : e.e5;
     s.W = s.W - e5 * o.q;
     if (e.clash != 0)
       s.X = s.X + 1.0f;
@@ -391,7 +395,7 @@ void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, 
     const PairMemo::Bond& b = ha[t];
     if (!taken(b.j)) continue;
     if (fresh != nullptr) {
-      const Bond f = helix_bond(m, fresh->positions(), i, b.j, b.g, *o.side, fresh->side(b.j));
+      const Bond f = helix_bond(ev, fresh->positions(), i, b.j, b.g, *o.side, fresh->side(b.j));
       if (f.found) s.Ha = s.Ha + f.score;
     } else if (b.found != 0) {
       s.Ha = s.Ha + b.score;
@@ -403,7 +407,7 @@ void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, 
     if (!taken(b.j)) continue;
     if (fresh != nullptr) {
       const int k = i > b.j ? i - b.j : b.j - i;
-      const Bond f = strand_bond(m, fresh->positions(), i, b.j, k, b.g, *o.side, fresh->side(b.j));
+      const Bond f = strand_bond(ev, fresh->positions(), i, b.j, k, b.g, *o.side, fresh->side(b.j));
       if (f.found) s.Hb = s.Hb + f.score;
     } else if (b.found != 0) {
       s.Hb = s.Hb + b.score;
@@ -413,22 +417,22 @@ void replay(Model& m, const Outer& o, int lo, int hi, int skip_lo, int skip_hi, 
 }
 
 // Centroid-distance term of outer residue i at position (x, y, z).
-inline void centroid_term(const Model& m, int i, float x, float y, float z, Sums& s) {
-  const std::array<float, 3>& c = m.bk.center;
-  s.U = s.U + norm2(x - c[0], y - c[1], z - c[2]) - m.tpl.cur_cdis2[ux(i)];
+inline void centroid_term(const EnergyView& ev, int i, float x, float y, float z, Sums& s) {
+  const std::array<float, 3>& c = ev.bk.center;
+  s.U = s.U + norm2(x - c[0], y - c[1], z - c[2]) - ev.tpl.cur_cdis2[at(i)];
 }
 
 // Stores the counts and the term energies of a call over outer residues ia..ib and returns its
 // weighted long-range energy.
-float finish(Model& m, const Sums& s, int mode, int ia, int ib) {
-  Bookkeeping& bk = m.bk;
-  const RunConfig& c = m.cfg;
+float finish(EnergyView& ev, const Sums& s, int mode, int ia, int ib) {
+  Bookkeeping& bk = ev.bk;
+  const RunConfig& c = ev.cfg;
   bk.n_cont = s.n_cont;
   bk.sum_sep = s.sum_sep;
   if (mode < 0) {
     const float nc = static_cast<float>(bk.n_cont), nc0 = static_cast<float>(bk.n_cont0);
-    const float co = std::fabs(static_cast<float>(bk.sum_sep) / (nc + 0.000001f) - m.tab.co_ref) -
-                     std::fabs(static_cast<float>(bk.sum_sep0) / (nc0 + 0.000001f) - m.tab.co_ref);
+    const float co = std::fabs(static_cast<float>(bk.sum_sep) / (nc + 0.000001f) - ev.tab.co_ref) -
+                     std::fabs(static_cast<float>(bk.sum_sep0) / (nc0 + 0.000001f) - ev.tab.co_ref);
     const float cn = std::fabs(nc - c.ncont_ref) - std::fabs(nc0 - c.ncont_ref);
     bk.de_co = c.w_co * co + c.w_ncont * cn;
   }
@@ -436,7 +440,7 @@ float finish(Model& m, const Sums& s, int mode, int ia, int ib) {
   bk.ehbenergy1 = c.hbb[1] * s.Hb;
   return c.energy[5] * s.R + c.energy[6] * s.K + c.pair1[2] * s.X + c.pair1[1] * s.P + c.shortcom[1] * s.W +
          c.energy[7] * s.Q + c.hba[1] * s.Ha + c.hbb[1] * s.Hb +
-         m.tpl.expand_pen * s.U / static_cast<float>(ib - ia + 1);
+         ev.tpl.expand_pen * s.U / static_cast<float>(ib - ia + 1);
 }
 
 // The counts a call starts from: the committed ones for a trial, the working ones otherwise.
@@ -451,6 +455,8 @@ Sums start_sums(Bookkeeping& bk, int mode) {
   return s;
 }
 
+}  // namespace
+
 // Gathers the positions of residues 1..L into (px, py, pz) and returns their centroid, summed in
 // residue order.
 //
@@ -458,12 +464,12 @@ Sums start_sums(Bookkeeping& bk, int mode) {
 // every running sum is an integer that single precision holds exactly, so the sum in residue order
 // is the integer sum, whatever the order: the first loop takes it in integers, in vector registers
 // (built for AVX2 as well, chosen at load time). Otherwise the positions are added up one by one.
-TORVEL_AVX2_CLONES std::array<float, 3> gather(const Model& m, float* px, float* py, float* pz) {
-  const int L = m.cfg.L;
-  const int* const mov = m.chainm.movable.data();
-  const int* const x = m.chain1.x.data();
-  const int* const y = m.chain1.y.data();
-  const int* const z = m.chain1.z.data();
+TORVEL_AVX2_CLONES std::array<float, 3> gather_positions(const EnergyView& ev, float* px, float* py, float* pz) {
+  const int L = ev.cfg.L;
+  const int* const mov = ev.chain.mask.movable.data();
+  const int* const x = ev.chain.chain.x.data();
+  const int* const y = ev.chain.chain.y.data();
+  const int* const z = ev.chain.chain.z.data();
   int off = 0;
   long long sx = 0, sy = 0, sz = 0, bound = 0;
   for (int i = 1; i <= L; ++i) {
@@ -478,208 +484,11 @@ TORVEL_AVX2_CLONES std::array<float, 3> gather(const Model& m, float* px, float*
 
   float cx = 0.0f, cy = 0.0f, cz = 0.0f;
   for (int i = 1; i <= L; ++i) {
-    const Point q = pos(m, i);
+    const Point q = pos(ev.chain, i);
     px[i] = q.x, py[i] = q.y, pz[i] = q.z;
     cx += q.x, cy += q.y, cz += q.z;
   }
   return {cx / fl, cy / fl, cz / fl};
-}
-
-// Whether the bits of a[from..to] and b[from..to] are the same (from > to: an empty range).
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b, int from, int to) {
-  return from > to || std::memcmp(a.data() + from, b.data() + from, ux(to - from + 1) * sizeof(T)) == 0;
-}
-
-// Whether residues from..to have the snapshot's off-lattice positions and side-chain records.
-bool same_off_lattice(const Model& m, int from, int to) {
-  const PairMemo& memo = m.bk.memo;
-  const TemplateRecords& t = m.tpl;
-  return same_bits(m.echain1.ex, memo.sex, from, to) && same_bits(m.echain1.ey, memo.sey, from, to) &&
-         same_bits(m.echain1.ez, memo.sez, from, to) && same_bits(t.esg, memo.ssg, from, to) &&
-         same_bits(t.ebis, memo.sbis, from, to) && same_bits(t.enrm, memo.snrm, from, to);
-}
-
-// Whether chain1 matches the memo's snapshot in the positions of residues outside first..last and
-// in the bonds those residues' side chains read (with the end copies), and where the snapshot has
-// off-lattice residues, in the off-lattice records outside first..last; first > last compares all.
-bool matches_snapshot(const Model& m, int first, int last) {
-  const PairMemo& memo = m.bk.memo;
-  const int L = m.cfg.L;
-  if (!memo.snapshot || memo.L != L) return false;
-  const Chain& c = m.chain1;
-  const auto same = [](const std::vector<int>& a, const std::vector<int>& b, int from, int to) {
-    return from > to || std::equal(a.begin() + from, a.begin() + to + 1, b.begin() + from);
-  };
-  const auto residues = [&](int from, int to) {
-    return same(c.x, memo.sx, from, to) && same(c.y, memo.sy, from, to) && same(c.z, memo.sz, from, to) &&
-           same(m.chainm.movable, memo.smov, from, to) && (!memo.mixed || same_off_lattice(m, from, to));
-  };
-  if (first > last) return residues(1, L) && same(c.ivec, memo.sivec, 0, L);
-  // Residues 1..first-1 read bonds 0..first-1, residues last+1..L bonds last..L.
-  return residues(1, first - 1) && residues(last + 1, L) && (first < 2 || same(c.ivec, memo.sivec, 0, first - 1)) &&
-         (last >= L || same(c.ivec, memo.sivec, last, L));
-}
-
-// Makes chain1 the snapshot: its positions, bonds with the end copies, mask, off-lattice records
-// (when there are off-lattice residues) and centroid.
-void record_chain(Model& m) {
-  PairMemo& memo = m.bk.memo;
-  const int L = m.cfg.L;
-  const auto n = static_cast<std::ptrdiff_t>(L) + 1;
-  const Chain& c = m.chain1;
-  std::copy(c.x.begin() + 1, c.x.begin() + n, memo.sx.begin() + 1);
-  std::copy(c.y.begin() + 1, c.y.begin() + n, memo.sy.begin() + 1);
-  std::copy(c.z.begin() + 1, c.z.begin() + n, memo.sz.begin() + 1);
-  std::copy(c.ivec.begin(), c.ivec.begin() + n, memo.sivec.begin());
-  std::copy(m.chainm.movable.begin() + 1, m.chainm.movable.begin() + n, memo.smov.begin() + 1);
-  memo.mixed = false;
-  for (int i = 1; i <= L; ++i) memo.mixed = memo.mixed || m.chainm.movable[ux(i)] < 1;
-  if (memo.mixed) {
-    const TemplateRecords& t = m.tpl;
-    std::copy(m.echain1.ex.begin() + 1, m.echain1.ex.begin() + n, memo.sex.begin() + 1);
-    std::copy(m.echain1.ey.begin() + 1, m.echain1.ey.begin() + n, memo.sey.begin() + 1);
-    std::copy(m.echain1.ez.begin() + 1, m.echain1.ez.begin() + n, memo.sez.begin() + 1);
-    std::copy(t.esg.begin() + 1, t.esg.begin() + n, memo.ssg.begin() + 1);
-    std::copy(t.ebis.begin() + 1, t.ebis.begin() + n, memo.sbis.begin() + 1);
-    std::copy(t.enrm.begin() + 1, t.enrm.begin() + n, memo.snrm.begin() + 1);
-  }
-  memo.center = gather(m, memo.px.data(), memo.py.data(), memo.pz.data());
-}
-
-// Starts a new snapshot of chain1 and forgets every residue's lists.
-void take_snapshot(Model& m) {
-  PairMemo& memo = m.bk.memo;
-  record_chain(m);
-  memo.snapshot = true;
-  memo.uses = 0;
-  if (++memo.epoch == 0) {
-    std::fill(memo.stamp.begin(), memo.stamp.end(), 0u);  // the epochs went round
-    memo.epoch = 1;
-  }
-}
-
-// Squared distance of residues i and j in integer positions (x, y, z).
-inline long long int_r2(const std::vector<int>& x, const std::vector<int>& y, const std::vector<int>& z, int i,
-                        int j) {
-  const long long dx = x[ux(i)] - x[ux(j)], dy = y[ux(i)] - y[ux(j)], dz = z[ux(i)] - z[ux(j)];
-  return dx * dx + dy * dy + dz * dz;
-}
-
-// Squared distance, in double precision, of the points (ax, ay, az) and (bx, by, bz).
-inline double exact_r2(float ax, float ay, float az, float bx, float by, float bz) {
-  const double dx = static_cast<double>(ax) - bx, dy = static_cast<double>(ay) - by, dz = static_cast<double>(az) - bz;
-  return dx * dx + dy * dy + dz * dz;
-}
-
-// Brings the snapshot up to chain1 when they differ in at most kMaxMoved positions (bonds and end
-// copies aside) and the mask is the same, forgetting the entries that read what changed; false
-// when a new snapshot is needed instead.
-//
-// A residue's entries read its own position, bonds and neighbours' positions (side chain,
-// hydrogen-bond geometry), and for each partner within the cut the partner's position, bonds and
-// the positions up to two residues away (cooperativity value, hydrogen-bond geometry). So the
-// residues that read a change are those whose position, bonds or off-lattice records changed and
-// those within two of a moved residue; an entry is forgotten when its residue is one of them or has
-// one of them within the cut, in the old positions or in the new.
-bool update_snapshot(Model& m) {
-  PairMemo& memo = m.bk.memo;
-  const int L = m.cfg.L;
-  if (!memo.snapshot || memo.L != L) return false;
-  const Chain& c = m.chain1;
-  std::uint8_t* const reads = memo.reads.data();
-  std::fill(reads, reads + L + 1, std::uint8_t{0});
-  const auto mark = [&](int r) {
-    if (r >= 1 && r <= L) reads[r] = 1;
-  };
-  int moved = 0;
-  for (int r = 1; r <= L; ++r) {
-    const auto u = ux(r);
-    if (m.chainm.movable[u] != memo.smov[u]) return false;
-    if (c.x[u] != memo.sx[u] || c.y[u] != memo.sy[u] || c.z[u] != memo.sz[u] ||
-        (memo.mixed && !same_off_lattice(m, r, r))) {
-      if (++moved > PairMemo::kMaxMoved) return false;
-      for (int d = -2; d <= 2; ++d) mark(r + d);
-    }
-  }
-  // Residue r reads bonds r-1 and r (the end copies 0 and L serve residues 1 and L).
-  for (int b = 0; b <= L; ++b)
-    if (c.ivec[ux(b)] != memo.sivec[ux(b)]) mark(b), mark(b + 1);
-  int* const changed = memo.changed.data();
-  int n = 0;
-  for (int r = 1; r <= L; ++r)
-    if (reads[r] != 0) changed[n++] = r;
-
-  // Partners are listed when their single-precision squared distance plus a millionth is below the
-  // cut of 120, so the exact squared distance of a listed pair is below 121: on the lattice it is
-  // an integer of at most 120. Off the lattice the positions as the energy reads them are compared,
-  // before (the snapshot's) and after the change.
-  constexpr long long kListed = 121;
-  const float* const ox = memo.px.data();
-  const float* const oy = memo.py.data();
-  const float* const oz = memo.pz.data();
-  float* const nx = m.bk.ca_x.data();
-  float* const ny = m.bk.ca_y.data();
-  float* const nz = m.bk.ca_z.data();
-  if (memo.mixed) (void)gather(m, nx, ny, nz);
-  const auto near = [&](int i, int e) {
-    if (!memo.mixed) return int_r2(memo.sx, memo.sy, memo.sz, i, e) < kListed || int_r2(c.x, c.y, c.z, i, e) < kListed;
-    return exact_r2(ox[i], oy[i], oz[i], ox[e], oy[e], oz[e]) < kListed ||
-           exact_r2(nx[i], ny[i], nz[i], nx[e], ny[e], nz[e]) < kListed;
-  };
-  for (int i = 1; i <= L; ++i) {
-    if (memo.stamp[ux(i)] != memo.epoch) continue;
-    bool forget = reads[i] != 0;
-    for (int t = 0; t < n && !forget; ++t) {
-      const int e = changed[t];
-      if (e - i < 2 && i - e < 2) continue;  // never a partner
-      forget = near(i, e);
-    }
-    if (forget) memo.stamp[ux(i)] = 0;
-  }
-
-  record_chain(m);
-  // Writing down starts at once: the memo is in use where the chain lasts.
-  memo.uses = 1;
-  memo.updates += 1;
-  return true;
-}
-
-}  // namespace
-
-void size_pair_memo(PairMemo& memo, int L) {
-  const auto n = static_cast<std::size_t>(L > 0 ? L : 0) + 1;
-  const auto cap = n * static_cast<std::size_t>(PairMemo::kPartners);
-  memo.L = L;
-  memo.snapshot = false;
-  memo.mixed = false;
-  memo.uses = 0;
-  memo.epoch = 0;
-  memo.stamp.assign(n, 0u);
-  memo.sx.assign(n, 0);
-  memo.sy.assign(n, 0);
-  memo.sz.assign(n, 0);
-  memo.sivec.assign(n, 0);
-  memo.smov.assign(n, 0);
-  memo.px.assign(n, 0.0f);
-  memo.py.assign(n, 0.0f);
-  memo.pz.assign(n, 0.0f);
-  memo.sex.assign(n, 0.0f);
-  memo.sey.assign(n, 0.0f);
-  memo.sez.assign(n, 0.0f);
-  memo.ssg.assign(n, Vec3{});
-  memo.sbis.assign(n, Vec3{});
-  memo.snrm.assign(n, Vec3{});
-  memo.rep.assign(2 * cap, PairMemo::Op{});
-  memo.pack_k.assign(cap, PairMemo::Op{});
-  memo.pack_q.assign(cap, PairMemo::Op{});
-  memo.hba.assign(cap, PairMemo::Bond{});
-  memo.hbb.assign(cap, PairMemo::Bond{});
-  memo.contact.assign(cap, PairMemo::Contact{});
-  memo.count.assign(n, PairMemo::Counts{});
-  memo.reads.assign(n, 0);
-  memo.changed.assign(n, 0);
-  memo.updates = 0;
 }
 
 float avv(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
@@ -688,11 +497,11 @@ float avv(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
   return (ax * bx + ay * by + az * bz) / (std::sqrt(norm2(ax, ay, az) * norm2(bx, by, bz)) + 0.000001f);
 }
 
-float energyhba(const Model& m, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni) {
+float energyhba(const EnergyView& ev, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni) {
   // The bond runs along the normal from the earlier residue to the later one.
   const float sign = j < i ? -1.0f : 1.0f;
-  const float bound = m.cfg.hba[6];
-  const float wh = w * m.tab.hb_w(j, i);
+  const float bound = ev.cfg.hba[6];
+  const float wh = w * ev.tab.hb_w(j, i);
   float score = 0.0f;
   for (const Vec3* n : {&ni, &nj}) {
     const float e = norm2(5.7f * (*n)[0] + sign * d[0], 5.7f * (*n)[1] + sign * d[1], 5.7f * (*n)[2] + sign * d[2]);
@@ -701,9 +510,9 @@ float energyhba(const Model& m, int j, int i, float w, const Vec3& d, const Vec3
   return score;
 }
 
-float energyhbb(const Model& m, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni) {
-  const float bound = m.cfg.hbb[6];
-  const float wh = w * m.tab.hb_w(j, i);
+float energyhbb(const EnergyView& ev, int j, int i, float w, const Vec3& d, const Vec3& nj, const Vec3& ni) {
+  const float bound = ev.cfg.hbb[6];
+  const float wh = w * ev.tab.hb_w(j, i);
   float score = 0.0f;
   for (const Vec3* n : {&ni, &nj})
     for (const float sign : {-1.0f, 1.0f}) {
@@ -713,78 +522,78 @@ float energyhbb(const Model& m, int j, int i, float w, const Vec3& d, const Vec3
   return score;
 }
 
-float ei5(const Model& m, int j, int k) {
-  if (k <= 5 || j - 2 < 1 || j + 2 > m.cfg.L) return 0.0f;
-  const Point a = pos(m, j - 2), b = pos(m, j + 2);
-  return ei5_of(m, j, a.x, a.y, a.z, b.x, b.y, b.z);
+float ei5(const EnergyView& ev, int j, int k) {
+  if (k <= 5 || j - 2 < 1 || j + 2 > ev.cfg.L) return 0.0f;
+  const Point a = pos(ev.chain, j - 2), b = pos(ev.chain, j + 2);
+  return ei5_of(ev.tab, j, a.x, a.y, a.z, b.x, b.y, b.z);
 }
 
-float ehb(Model& m, int i1, int i2, int mode) {
-  Bookkeeping& bk = m.bk;
-  const int L = m.cfg.L;
+float ehb(EnergyView& ev, int i1, int i2, int mode) {
+  Bookkeeping& bk = ev.bk;
+  const int L = ev.cfg.L;
   Sums s = start_sums(bk, mode);
-  bk.center = gather(m, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
-  PairLoop loop(m, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, mode);
+  bk.center = gather_positions(ev, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  PairLoop loop(ev, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, mode);
   const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(m, i, bk.ca_x[ux(i)], bk.ca_y[ux(i)], bk.ca_z[ux(i)], s);
+    centroid_term(ev, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
     loop.pairs(loop.outer_of(i), 1, i - 2, std::max(i + 1, ib) + 1, L, s);
   }
-  return finish(m, s, mode, ia, ib);
+  return finish(ev, s, mode, ia, ib);
 }
 
-float ehb_trial(Model& m, int first, int last) {
-  Bookkeeping& bk = m.bk;
+float ehb_trial(EnergyView& ev, int first, int last) {
+  Bookkeeping& bk = ev.bk;
   const PairMemo& memo = bk.memo;
-  const int L = m.cfg.L;
+  const int L = ev.cfg.L;
   const int ia = std::max(1, first - 1), ib = std::min(last + 1, L);
   // The residues next to the stretch can replay their pairs with the rest of the chain.
-  const bool memo_ok = matches_snapshot(m, first, last);
-  const auto remembered = [&](int i) { return memo_ok && (i < first || i > last) && memo.stamp[ux(i)] == memo.epoch; };
-  if (!remembered(ia) && !remembered(ib)) return ehb(m, first, last, 1);
+  const bool memo_ok = matches_snapshot(ev, first, last);
+  const auto remembered = [&](int i) { return memo_ok && (i < first || i > last) && memo.stamp[at(i)] == memo.epoch; };
+  if (!remembered(ia) && !remembered(ib)) return ehb(ev, first, last, 1);
 
   constexpr int kMode = 1;
   Sums s = start_sums(bk, kMode);
-  bk.center = gather(m, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
-  PairLoop loop(m, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, kMode);
+  bk.center = gather_positions(ev, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  PairLoop loop(ev, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, kMode);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(m, i, bk.ca_x[ux(i)], bk.ca_y[ux(i)], bk.ca_z[ux(i)], s);
+    centroid_term(ev, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
     const Outer o = loop.outer_of(i);
     if (!remembered(i)) {
       loop.pairs(o, 1, i - 2, std::max(i + 1, ib) + 1, L, s);
     } else if (i == ia) {
       // Partners 1..i-2 and ib+1..L, none of them in the stretch.
-      replay(m, o, 1, L, i + 2, ib, kMode, &loop, s);
+      replay(ev, o, 1, L, i + 2, ib, kMode, &loop, s);
     } else {
       // Partners 1..first-1 from the memo, first..i-2 (the stretch) evaluated, i+2..L from the memo.
-      replay(m, o, 1, first - 1, 1, 0, kMode, &loop, s);
+      replay(ev, o, 1, first - 1, 1, 0, kMode, &loop, s);
       loop.pairs(o, first, i - 2, 1, 0, s);
-      replay(m, o, i + 2, L, 1, 0, kMode, &loop, s);
+      replay(ev, o, i + 2, L, 1, 0, kMode, &loop, s);
     }
   }
-  return finish(m, s, kMode, ia, ib);
+  return finish(ev, s, kMode, ia, ib);
 }
 
-float ehb_committed(Model& m, int i1, int i2) {
-  PairMemo& memo = m.bk.memo;
-  if (!matches_snapshot(m, 1, 0) && !update_snapshot(m)) take_snapshot(m);
+float ehb_committed(EnergyView& ev, int i1, int i2) {
+  PairMemo& memo = ev.bk.memo;
+  if (!matches_snapshot(ev, 1, 0) && !update_snapshot(ev)) take_snapshot(ev);
   // A snapshot's first evaluation writes nothing down: at high temperature most snapshots see no
   // second one.
   const bool write = ++memo.uses >= 2;
 
-  Bookkeeping& bk = m.bk;
-  const int L = m.cfg.L;
+  Bookkeeping& bk = ev.bk;
+  const int L = ev.cfg.L;
   constexpr int kMode = -1;
   Sums s = start_sums(bk, kMode);
   bk.center = memo.center;
   const Positions p{memo.px.data(), memo.py.data(), memo.pz.data()};
-  PairLoop loop(m, p, kMode);
+  PairLoop loop(ev, p, kMode);
   const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(m, i, p.x[i], p.y[i], p.z[i], s);
+    centroid_term(ev, i, p.x[i], p.y[i], p.z[i], s);
     const Outer o = loop.outer_of(i);
-    if (memo.stamp[ux(i)] == memo.epoch) {
-      replay(m, o, 1, L, i + 2, ib, kMode, nullptr, s);
+    if (memo.stamp[at(i)] == memo.epoch) {
+      replay(ev, o, 1, L, i + 2, ib, kMode, nullptr, s);
     } else if (write) {
       MemoLists w = memo_lists(memo, i);
       loop.pairs<true>(o, 1, i - 2, i + 2, L, i + 2, ib, s, &w);
@@ -792,7 +601,7 @@ float ehb_committed(Model& m, int i1, int i2) {
       loop.pairs(o, 1, i - 2, std::max(i + 1, ib) + 1, L, s);
     }
   }
-  return finish(m, s, kMode, ia, ib);
+  return finish(ev, s, kMode, ia, ib);
 }
 
 }  // namespace torvel

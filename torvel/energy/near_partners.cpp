@@ -7,7 +7,8 @@
 #include <cstddef>  // std::size_t
 #include <cstring>  // std::memcpy
 
-#include "torvel/lattice/clones.h"
+#include "torvel/core/clones.h"
+#include "torvel/core/index.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>  // _mm_movemask_ps
@@ -16,8 +17,6 @@
 namespace torvel {
 
 namespace {
-
-constexpr std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 inline float r2_of(const float* px, const float* py, const float* pz, float x, float y, float z, int j) {
   const float dx = x - px[j], dy = y - py[j], dz = z - pz[j];
@@ -48,8 +47,8 @@ constexpr std::array<LaneSet, 16> kLaneSets = [] {
     std::array<int, 4> lane{};
     int c = 0;
     for (int k = 0; k < 4; ++k)
-      if ((mask >> k & 1) != 0) lane[ux(c++)] = k;
-    t[ux(mask)] = LaneSet{IntLanes{lane[0], lane[1], lane[2], lane[3]}, c};
+      if ((mask >> k & 1) != 0) lane[at(c++)] = k;
+    t[at(mask)] = LaneSet{IntLanes{lane[0], lane[1], lane[2], lane[3]}, c};
   }
   return t;
 }();
@@ -65,7 +64,7 @@ TORVEL_AVX2_CLONES int near_partners(const float* px, const float* py, const flo
     const Lanes dx = x - lanes_at(px + j), dy = y - lanes_at(py + j), dz = z - lanes_at(pz + j);
     const Lanes r2 = dx * dx + dy * dy + dz * dz + 0.000001f;
     std::memcpy(r2s + j, &r2, sizeof r2);
-    const LaneSet& set = kLaneSets[ux(_mm_movemask_ps(std::bit_cast<__m128>(r2 < kPairCut2)))];
+    const LaneSet& set = kLaneSets[at(_mm_movemask_ps(std::bit_cast<__m128>(r2 < kPairCut2)))];
     const IntLanes partners = set.lane + j;
     std::memcpy(near + n, &partners, sizeof partners);
     n += set.count;

@@ -7,13 +7,11 @@
 #include "textio/reader.h"
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"
-#include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Code of residue i for the hydrogen-bond strengths: the prediction, or the template's code where
 // the prediction says nothing (1 or less).
@@ -71,16 +69,14 @@ void read_fort25(textio::TextReader& in, Tables& tab) {
 
 }  // namespace
 
-void read_centro(Model& m) {
-  const float L = static_cast<float>(m.cfg.L);
-  m.tab.r_ref = std::exp(0.38f * std::log(L)) * 2.5287356f;
+void read_centro(Tables& tab, int L_int) {
+  const float L = static_cast<float>(L_int);
+  tab.r_ref = std::exp(0.38f * std::log(L)) * 2.5287356f;
 }
 
-void read_profile(Model& m) {
-  Tables& tab = m.tab;
+void read_profile(Tables& tab, textio::TextReader& in) {
   const int n = Tables::kEnvCounts;
   tab.env_data.assign(static_cast<std::size_t>(kResidueTypes * n * n * n), Tables::kEnvDefault);
-  textio::TextReader& in = m.files.profile3;
   for (int t = 0; t < kResidueTypes; ++t) {
     const std::string type = "type " + std::to_string(t);
     in.skip(type + ": title record");
@@ -99,9 +95,8 @@ void read_profile(Model& m) {
   }
 }
 
-void read_quarsi3(Model& m) {
-  Tables& tab = m.tab;
-  textio::TextReader& in = m.files.quasi3;
+void read_quarsi3(Tables& tab, textio::TextReader& in, const std::string& fort25_path, const RunConfig& cfg,
+                  const Sequence& seq) {
   const char* cls_name[4] = {"", "parallel", "perpendicular", "antiparallel"};
   for (int cls = 1; cls <= 3; ++cls)
     read_quasi_table(in, tab.pmf_data, cls, std::string(cls_name[cls]) + " pair energies");
@@ -126,10 +121,10 @@ void read_quarsi3(Model& m) {
         stderr);
 
   // Per-target pair matrices, when fort.25 has content; an absent file is created empty.
-  const int L = m.cfg.L;
+  const int L = cfg.L;
   tab.L = L;
   tab.pair_data.assign(static_cast<std::size_t>(L + 1) * static_cast<std::size_t>(L + 1) * 3, 0.0f);
-  const std::string path = m.files.path("fort.25");
+  const std::string& path = fort25_path;
   if (!std::filesystem::exists(path)) {
     textio::TextWriter(path).close();
   }
@@ -137,9 +132,9 @@ void read_quarsi3(Model& m) {
   const bool per_target = !fort25.at_end();
   if (per_target) read_fort25(fort25, tab);
 
-  const float w = m.cfg.fractpair2;
+  const float w = cfg.fractpair2;
   const float rest = 1.0f - w;
-  const std::vector<int>& type = m.seq.res_type;
+  const std::vector<int>& type = seq.res_type;
   for (int i = 1; i <= L; ++i)
     for (int j = 1; j <= L; ++j) {
       const int sep = i > j ? i - j : j - i;
@@ -152,8 +147,7 @@ void read_quarsi3(Model& m) {
     }
 }
 
-void read_concut(Model& m) {
-  textio::TextReader& in = m.files.contact;
+void read_concut(textio::TextReader& in) {
   in.rewind();
   const char* part[2] = {"mean contact distance", "standard deviation"};
   for (int k = 0; k < 2; ++k) {
@@ -167,15 +161,13 @@ void read_concut(Model& m) {
   }
 }
 
-void set_ehb(Model& m) {
-  Tables& tab = m.tab;
-  const int L = m.cfg.L;
+void set_ehb(Tables& tab, const Sequence& seq, int L) {
   tab.L = L;
   tab.hb_w_data.assign(static_cast<std::size_t>(L + 1) * static_cast<std::size_t>(L + 1), 0.0f);
   for (int i = 1; i <= L; ++i) {
-    const int a = hb_code(m.seq, i);
+    const int a = hb_code(seq, i);
     for (int j = 1; j <= L; ++j) {
-      const int f = hb_code(m.seq, j);
+      const int f = hb_code(seq, j);
       const int sep = i > j ? i - j : j - i;
       float w = 1.8f;
       if (sep == 3 && a == kHelix && f == kHelix)
@@ -187,10 +179,8 @@ void set_ehb(Model& m) {
   }
 }
 
-void prepare_frg(Model& m) {
-  Tables& tab = m.tab;
-  const int L = m.cfg.L;
-  const std::vector<int>& s = m.seq.sec_pred;
+void prepare_frg(Tables& tab, const Sequence& seq, int L) {
+  const std::vector<int>& s = seq.sec_pred;
   tab.fr_helix.assign(at(L + 1), 0.0f);
   tab.fr_strand.assign(at(L + 1), 0.0f);
   for (int i = 1; i <= L - 7; ++i) {
@@ -205,12 +195,11 @@ void prepare_frg(Model& m) {
   }
 }
 
-void get_acorder(Model& m) {
-  const int L = m.cfg.L;
+void get_acorder(Tables& tab, const Sequence& seq, int L) {
   int nh = 0, ne = 0;
   for (int i = 1; i <= L; ++i) {
-    if (m.seq.sec_pred[at(i)] == kHelix) ++nh;
-    if (m.seq.sec_pred[at(i)] == kStrand) ++ne;
+    if (seq.sec_pred[at(i)] == kHelix) ++nh;
+    if (seq.sec_pred[at(i)] == kStrand) ++ne;
   }
   // Rows by chain length: up to 49, 50..69, ..., 170..189, 190 and more.
   static constexpr float A[9] = {0.324f, 0.357f, 0.28f, 0.259f, 0.269f, 0.272f, 0.186f, 0.197f, 0.184f};
@@ -226,7 +215,7 @@ void get_acorder(Model& m) {
   } else {
     a = C[row];
   }
-  m.tab.co_ref = a * static_cast<float>(L);
+  tab.co_ref = a * static_cast<float>(L);
 }
 
 }  // namespace torvel

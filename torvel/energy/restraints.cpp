@@ -7,17 +7,12 @@
 
 #include "textio/reader.h"
 #include "textio/writer.h"
-#include "torvel/run/model.h"
-#include "torvel/run/stop.h"
 
 namespace torvel {
 
 namespace {
 
-struct Pair {
-  int a, b;
-  int line;  // line of ssdis.dat that ended the pair's record
-};
+using Pair = SsdisBlock::Pair;
 
 Pair read_pair(textio::TextReader& in, int k, int p) {
   const std::string what = "block " + std::to_string(k) + ", pair " + std::to_string(p) + ": residue number";
@@ -31,18 +26,17 @@ Pair read_pair(textio::TextReader& in, int k, int p) {
 
 }  // namespace
 
-void read_ssdis(Model& m) {
-  Restraints& rs = m.rst;
-  const int L = m.cfg.L;
-  const int tmpuse = m.cfg.tmpuse;
+void size_restraints(Restraints& rs, int L) {
   const auto cells = static_cast<std::size_t>(L + 1) * Restraints::kMaxPartners;
   rs.n_ss_partner.assign(static_cast<std::size_t>(L + 1), 0);
   rs.partner_data.assign(cells, 0);
   rs.dist_data.assign(cells, 0.0f);
+}
 
-  textio::TextReader& in = m.files.ssdis;
+SsdisBlock read_ssdis(textio::TextReader& in, int tmpuse, bool quiet) {
   in.rewind();
-  std::vector<Pair> pairs;
+  SsdisBlock b;
+  std::vector<Pair>& pairs = b.pairs;
   int n = 0, index = 0;
   for (int k = 1; k <= tmpuse; ++k) {
     {
@@ -56,7 +50,7 @@ void read_ssdis(Model& m) {
                                    ", found " + std::to_string(n));
     int keep = n;
     if (n > Restraints::kMaxPairs) {
-      if (!m.files.quiet) textio::stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
+      if (!quiet) textio::stdout_line(textio::FreeLine() << "warning: too many tmp sec_str dist restr!");
       keep = Restraints::kMaxPairs;
     }
     pairs.clear();
@@ -65,14 +59,12 @@ void read_ssdis(Model& m) {
     for (int p = keep + 1; p <= n; ++p) (void)read_pair(in, k, p);
     n = keep;
   }
-  rs.nsdis = n;
-  out_line(m.files, textio::FreeLine() << "nsdis=" << n);
-  if (tmpuse <= 0) return;  // no block in hand: no restraints
-  if (index != tmpuse) {
-    out_and_stdout(m.files, textio::FreeLine() << "Error in reading template ssdis!");
-    throw RunStop{1};
-  }
+  b.n = n;
+  b.index = index;
+  return b;
+}
 
+void set_partners(Restraints& rs, const SsdisBlock& b, const textio::TextReader& in, int L) {
   // Each pair makes either residue the other's partner, in the order of the pair list.
   auto add = [&](int i, int partner, const Pair& q) {
     int& count = rs.n_ss_partner[static_cast<std::size_t>(i)];
@@ -83,7 +75,7 @@ void read_ssdis(Model& m) {
     ++count;
     rs.partner_data[Restraints::slot(i, count)] = partner;
   };
-  for (const Pair& q : pairs) {
+  for (const Pair& q : b.pairs) {
     if (q.a < 1 || q.a > L || q.b < 1 || q.b > L)
       throw textio::InputError(in.name(), q.line,
                                "residue numbers of a restraint pair in 1.." + std::to_string(L) + ", found " +
@@ -93,6 +85,6 @@ void read_ssdis(Model& m) {
   }
 }
 
-void count_restrains(Model& m) { m.rst.countres1[5] += 3; }
+void count_restrains(Restraints& rs) { rs.countres1[5] += 3; }
 
 }  // namespace torvel

@@ -5,9 +5,10 @@
 #include <cstddef>  // std::size_t
 #include <vector>   // std::vector
 
+#include "textio/reader.h"  // TextReader
+
 namespace torvel {
 
-struct Model;
 
 struct Restraints {
   static constexpr int kMaxPartners = 20;  // partner slots per residue
@@ -31,10 +32,27 @@ struct Restraints {
   float& ss_dist(int i, int s) { return dist_data[slot(i, s)]; }
 };
 
-// Reads the restraint blocks of ssdis.dat up to the template index in hand and builds the partner
-// lists from the last one.
-void read_ssdis(Model& m);
+// The last block of ssdis.dat read: its pairs (each with the line that ended its record), its
+// number of pairs (nsdis) and its template index.
+struct SsdisBlock {
+  struct Pair {
+    int a, b;
+    int line;
+  };
+  std::vector<Pair> pairs;
+  int n = 0, index = 0;
+};
+
+// Sizes the partner lists for residues 1..L, empty.
+void size_restraints(Restraints& rs, int L);
+// Reads the restraint blocks of ssdis.dat 1..tmpuse and keeps the last. A block of more pairs than
+// are kept draws a warning on standard output unless `quiet`.
+SsdisBlock read_ssdis(textio::TextReader& in, int tmpuse, bool quiet);
+// Builds the partner lists of residues 1..L from the pairs of a block read from `in` (named in the
+// messages about them).
+void set_partners(Restraints& rs, const SsdisBlock& b, const textio::TextReader& in, int L);
+
 // Per-cycle restraint statistics.
-void count_restrains(Model& m);
+void count_restrains(Restraints& rs);
 
 }  // namespace torvel

@@ -11,13 +11,12 @@
 #include "torvel/energy/side_offsets.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/positions.h"
-#include "torvel/run/model.h"
+#include "torvel/energy/view.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 struct V {
   float x, y, z;
@@ -30,13 +29,13 @@ float dist2(const Point& a, const Point& b) { return dot(diff(a, b), diff(a, b))
 // Normal and bisector of residue i: from the frame of its two bonds on the lattice, from the
 // off-lattice records otherwise. The end copies of ivec give residues 1 and L their frames.
 // (lattice_side keeps them per residue, as the long-range pairs read them too.)
-const std::array<float, 3>& normal(Model& m, int i) {
-  if (m.chainm.movable[at(i)] >= 1) return lattice_side(m, i).n;
-  return m.tpl.enrm[at(i)];
+const std::array<float, 3>& normal(EnergyView& ev, int i) {
+  if (ev.chain.mask.movable[at(i)] >= 1) return lattice_side(ev, i).n;
+  return ev.tpl.enrm[at(i)];
 }
-const std::array<float, 3>& bisector(Model& m, int i) {
-  if (m.chainm.movable[at(i)] >= 1) return lattice_side(m, i).b;
-  return m.tpl.ebis[at(i)];
+const std::array<float, 3>& bisector(EnergyView& ev, int i) {
+  if (ev.chain.mask.movable[at(i)] >= 1) return lattice_side(ev, i).b;
+  return ev.tpl.ebis[at(i)];
 }
 
 // Nearest integer to a non-negative squared distance, halves away from zero, at most `cap`.
@@ -50,11 +49,11 @@ int nearest_capped(float r, int cap) {
 }
 
 // Burial factor: 1.0 within the reference radius of the centroid, falling to 0.5 at twice it.
-float burial(const Model& m, int i) {
-  const Point p = pos(m, i);
-  const std::array<float, 3>& c = m.bk.center;
+float burial(const EnergyView& ev, int i) {
+  const Point p = pos(ev.chain, i);
+  const std::array<float, 3>& c = ev.bk.center;
   const float dx = p.x - c[0], dy = p.y - c[1], dz = p.z - c[2];
-  float r = m.tab.r_ref / std::sqrt(dx * dx + dy * dy + dz * dz + 0.01f);
+  float r = ev.tab.r_ref / std::sqrt(dx * dx + dy * dy + dz * dz + 0.01f);
   if (r > 1.0f) r = 1.0f;
   if (r < 0.5f) r = 0.5f;
   return r;
@@ -83,20 +82,20 @@ float fit_rmsd(ShortRange& s, int n) {
 
 // RMSD of frozen piece k: its set-up positions fitted onto where the piece is now. Pieces outside
 // the piece table or the chain are not fitted (returns false).
-bool piece_rmsd(Model& m, int k, float& rmsd) {
-  const TemplateRecords& tpl = m.tpl;
+bool piece_rmsd(EnergyView& ev, int k, float& rmsd) {
+  const TemplateRecords& tpl = ev.tpl;
   if (k < 1 || k > tpl.n_frozen_pieces || at(k) >= tpl.fp_start.size() || at(k) >= tpl.fp_end.size()) return false;
   const int s = tpl.fp_start[at(k)], e = tpl.fp_end[at(k)];
-  if (s < 1 || e > m.cfg.L || s > e) return false;
+  if (s < 1 || e > ev.cfg.L || s > e) return false;
   const int n = e - s + 1;
-  fit_room(m.esh, n);
+  fit_room(ev.esh, n);
   for (int i = s; i <= e; ++i) {
     const std::array<float, 3>& r = tpl.fr_xyz[at(i)];
-    const Point p = pos(m, i);
-    put_point(m.esh.fit_x, i - s, r[0], r[1], r[2]);
-    put_point(m.esh.fit_y, i - s, p.x, p.y, p.z);
+    const Point p = pos(ev.chain, i);
+    put_point(ev.esh.fit_x, i - s, r[0], r[1], r[2]);
+    put_point(ev.esh.fit_y, i - s, p.x, p.y, p.z);
   }
-  rmsd = fit_rmsd(m.esh, n);
+  rmsd = fit_rmsd(ev.esh, n);
   return true;
 }
 
@@ -109,13 +108,13 @@ void size_short_range(ShortRange& s, int L) {
   s.fit_y.assign(3 * n, 0.0);
 }
 
-float eshort(Model& m, int i1, int i2, int mode) {
-  const int L = m.cfg.L;
-  const Tables& tab = m.tab;
-  const std::vector<int>& sp = m.seq.sec_pred;
-  std::vector<float>& rfac = m.bk.rfac;
+float eshort(EnergyView& ev, int i1, int i2, int mode) {
+  const int L = ev.cfg.L;
+  const Tables& tab = ev.tab;
+  const std::vector<int>& sp = ev.seq.sec_pred;
+  std::vector<float>& rfac = ev.bk.rfac;
   auto lo = [i1](int k) { return std::max(1, i1 - k); };
-  auto P = [&m](int i) { return pos(m, i); };
+  auto P = [&ev](int i) { return pos(ev.chain, i); };
   auto s = [&sp](int i) { return sp[at(i)]; };
   auto rf = [&rfac](int i) { return rfac[at(i)]; };
 
@@ -124,11 +123,11 @@ float eshort(Model& m, int i1, int i2, int mode) {
   // 1. Burial factors of the stretch, and the restraints of its residues. A pair with both ends in
   // the stretch is counted once, from its larger residue number.
   for (int i = i1; i <= i2; ++i) {
-    rfac[at(i)] = burial(m, i);
-    const int np = m.rst.n_ss_partner[at(i)];
+    rfac[at(i)] = burial(ev, i);
+    const int np = ev.rst.n_ss_partner[at(i)];
     for (int k = 1; k <= np; ++k) {
-      const int j = m.rst.ss_partner(i, k);
-      if (j < i || j > i2) e.ss = e.ss + std::fabs(m.rst.ss_dist(i, k) - std::sqrt(dist2(P(i), P(j)))) - 0.5f;
+      const int j = ev.rst.ss_partner(i, k);
+      if (j < i || j > i2) e.ss = e.ss + std::fabs(ev.rst.ss_dist(i, k) - std::sqrt(dist2(P(i), P(j)))) - 0.5f;
     }
   }
 
@@ -153,9 +152,9 @@ float eshort(Model& m, int i1, int i2, int mode) {
     bool bonus = false;
     if (R >= 75.0f) {
       // An extended stretch whose normals alternate.
-      const auto& n1 = normal(m, i + 1);
+      const auto& n1 = normal(ev, i + 1);
       bonus = R > 160.0f && s(i + 1) != kHelix && s(i + 2) != kHelix && s(i + 3) != kHelix &&
-              dot3(n1, normal(m, i + 3)) > 0.71f && dot3(n1, normal(m, i + 2)) < -0.71f;
+              dot3(n1, normal(ev, i + 3)) > 0.71f && dot3(n1, normal(ev, i + 2)) < -0.71f;
     } else {
       // A compact right-handed turn.
       bonus = s(i + 1) != kStrand && s(i + 2) != kStrand && s(i + 3) != kStrand && q >= 5 && q <= 7 &&
@@ -167,7 +166,7 @@ float eshort(Model& m, int i1, int i2, int mode) {
   // 4. Alignment of normals four apart and of bisectors two apart, scaled by burial.
   for (int i = lo(4), last = std::min(i2 - 1, L - 5); i <= last; ++i) {
     const float f = 0.5f * (rf(i + 4) * rf(i + 3) + rf(i + 1) * rf(i));
-    const float g = dot3(normal(m, i), normal(m, i + 4));
+    const float g = dot3(normal(ev, i), normal(ev, i + 4));
     if (s(i) == kHelix && s(i + 2) == kHelix && s(i + 4) == kHelix) {
       if (g > 0.9f) e.a = e.a - 3.6f * f;
     } else if (g > 0.5f || g < -0.3f) {
@@ -175,7 +174,7 @@ float eshort(Model& m, int i1, int i2, int mode) {
     }
   }
   for (int i = lo(2), last = std::min(i2, L - 2); i <= last; ++i) {
-    const float g = std::min(std::fabs(dot3(bisector(m, i), bisector(m, i + 2))), 0.71f);
+    const float g = std::min(std::fabs(dot3(bisector(ev, i), bisector(ev, i + 2))), 0.71f);
     e.a = e.a - 1.690141f * g * (rf(i) + rf(i + 1) + rf(i + 2));
   }
 
@@ -198,11 +197,11 @@ float eshort(Model& m, int i1, int i2, int mode) {
 
   // 7. Frozen pieces against their set-up shape: every piece for a whole-chain evaluation, the
   // piece a deformation move bends otherwise.
-  if (m.cfg.initialinput == 5) {
-    TemplateRecords& tpl = m.tpl;
+  if (ev.cfg.initialinput == 5) {
+    TemplateRecords& tpl = ev.tpl;
     float rmsd = 0.0f;
     auto add_piece = [&](int k) {
-      if (!piece_rmsd(m, k, rmsd)) return;
+      if (!piece_rmsd(ev, k, rmsd)) return;
       e.f = e.f + (rmsd * rmsd) * (rmsd * rmsd);
       tpl.defo_rmsd = rmsd;
     };
@@ -220,39 +219,38 @@ float eshort(Model& m, int i1, int i2, int mode) {
   }
 
   // 8. Reference structure of the starting replica whose conformation the slot holds.
-  const Stick1& st = m.cfg.stick1;
+  const Stick1& st = ev.cfg.stick1;
   if (st.m1 == 1 || st.m3 == 1) {
-    const int itemp = m.lad.itemp;
-    const int t = m.drv.trackn[at(itemp)];
-    const Start& ref = m.start;
+    const int itemp = ev.itemp;
+    const ReferenceRows& ref = ev.ref;
     if (st.m1 == 1) {
       for (int i = i1; i <= i2; ++i) {
-        if (ref.rep_aligned(i, t) != 1) continue;
-        const std::array<float, 3>& r = ref.rep_ref_xyz(i, t);
+        if (ref.aligned[i] != 1) continue;
+        const std::array<float, 3>& r = ref.xyz[i];
         e.g = e.g + std::sqrt(dist2(P(i), Point{r[0], r[1], r[2]}));
       }
     }
     if (st.m3 == 1) {
-      fit_room(m.esh, L);
+      fit_room(ev.esh, L);
       int n = 0;
       for (int i = 1; i <= L; ++i) {
-        if (ref.rep_aligned(i, t) != 1) continue;
-        const std::array<float, 3>& r = ref.rep_ref_xyz(i, t);
+        if (ref.aligned[i] != 1) continue;
+        const std::array<float, 3>& r = ref.xyz[i];
         const Point p = P(i);
-        put_point(m.esh.fit_x, n, r[0], r[1], r[2]);
-        put_point(m.esh.fit_y, n, p.x, p.y, p.z);
+        put_point(ev.esh.fit_x, n, r[0], r[1], r[2]);
+        put_point(ev.esh.fit_y, n, p.x, p.y, p.z);
         ++n;
       }
       // Without a marked residue there is nothing to fit: the term stays 0 and the best-fit
       // record is left alone.
       if (n > 0) {
-        const float rmsd = fit_rmsd(m.esh, n);
+        const float rmsd = fit_rmsd(ev.esh, n);
         e.h = rmsd * rmsd;
-        m.tpl.defo_rmsd = rmsd;
-        Bookkeeping& bk = m.bk;
+        ev.tpl.defo_rmsd = rmsd;
+        Bookkeeping& bk = ev.bk;
         if (rmsd < bk.rmsd_min0) {
           bk.itemp0 = itemp;
-          bk.icycle0 = m.drv.icycle;
+          bk.icycle0 = ev.icycle;
           bk.rmsd_min0 = rmsd;
           for (int i = 1; i <= L; ++i) {
             const Point p = P(i);
@@ -263,14 +261,14 @@ float eshort(Model& m, int i1, int i2, int mode) {
     }
   }
 
-  m.esh.terms = e;
-  m.bk.eshortenergy1 = e.ss;
-  m.bk.eshortenergy2 = e.f;
-  m.bk.eshortenergy3 = e.h;
-  m.bk.eshortenergy4 = e.g;
+  ev.esh.terms = e;
+  ev.bk.eshortenergy1 = e.ss;
+  ev.bk.eshortenergy2 = e.f;
+  ev.bk.eshortenergy3 = e.h;
+  ev.bk.eshortenergy4 = e.g;
 
   // 9. Weighted sum, in the order of the terms above.
-  const RunConfig& c = m.cfg;
+  const RunConfig& c = ev.cfg;
   return c.rcn1 * e.ss + c.shortcom[2] * e.e13 + c.shortcom[3] * e.e14 + c.shortcom[4] * e.e15 +
          c.distres[2] * e.b + c.energy[2] * e.a + c.energy[3] * e.z + c.energy[4] * e.t + c.res[4] * e.f +
          st.m2 * e.g + st.m4 * e.h;

@@ -7,7 +7,7 @@
 
 namespace torvel {
 
-struct Model;
+struct EnergyView;
 
 // Unweighted sums of the last eshort call, one per term, each started at zero by the call.
 struct ShortTerms {
@@ -39,9 +39,9 @@ void size_short_range(ShortRange& s, int L);
 
 // Short-range energy of residues i1..i2 (1 <= i1 <= i2 <= L); mode 10 for a whole-chain evaluation,
 // +1 / -1 for the trial / committed conformation of a move. Reads the centroid of the preceding
-// ehb call. Writes rfac(i1..i2), the per-term sums (m.esh.terms; eshortenergy1..4 hold the
+// ehb call. Writes rfac(i1..i2), the per-term sums (ev.esh.terms; eshortenergy1..4 hold the
 // restraint, frozen-piece fit, reference fit and reference distance sums), defo_rmsd when a fit is
 // made, and the best-fit record when the reference fit finds a lower RMSD.
-float eshort(Model& m, int i1, int i2, int mode);
+float eshort(EnergyView& ev, int i1, int i2, int mode);
 
 }  // namespace torvel

@@ -7,7 +7,7 @@
 
 #include "textio/reader.h"
 #include "torvel/energy/tables.h"
-#include "torvel/run/model.h"
+#include "torvel/lattice/lattice.h"
 
 namespace torvel {
 
@@ -50,13 +50,11 @@ void prepare_frames(Tables& tab, const Lattice& lat) {
       }
 }
 
-void prepare_beta(Model& m) {
-  Tables& tab = m.tab;
-  textio::TextReader& in = m.files.sidechain;
+void prepare_beta(Tables& tab, textio::TextReader& in, const Lattice& lat) {
   for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].sg, t, "side-chain centre");
   for (int t = 0; t < kResidueTypes; ++t) read_rows(in, tab.beta[static_cast<std::size_t>(t)].cb, t, "C-beta");
 
-  prepare_frames(tab, m.lat);
+  prepare_frames(tab, lat);
 }
 
 }  // namespace torvel

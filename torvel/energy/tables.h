@@ -9,11 +9,14 @@
 #include <cmath>    // std::sqrt
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
+#include <string>   // std::string
 #include <vector>   // std::vector
+
+#include "textio/reader.h"        // TextReader
+#include "torvel/core/config.h"  // RunConfig, Sequence
 
 namespace torvel {
 
-struct Model;
 struct Lattice;
 
 inline constexpr int kResidueTypes = 20;
@@ -156,20 +159,27 @@ inline std::array<float, 3> bisec(const Tables& tab, int n, int m) { return tab.
 // lookup caps it at 12, the i,i+4 lookup at 16.
 inline int distance_bin(int k) { return static_cast<int>(0.87f * std::sqrt(static_cast<float>(k))) + 1; }
 
-// Potential tables and per-target constants.
-void read_centro(Model& m);
-void read_profile(Model& m);
-void read_quarsi3(Model& m);
-void read_concut(Model& m);
-void set_ehb(Model& m);
-void prepare_frg(Model& m);
-void get_acorder(Model& m);
-// Local distance tables.
-void read_e13(Model& m);
-void read_e14(Model& m);
-void read_e15(Model& m);
+// Potential tables and per-target constants, for a chain of L residues of sequence `seq`: the
+// reference radius; the environment energies of profile3.comm; the pair energies and contact
+// distances of quasi3.comm with the per-target matrices of fort.25 (created empty when absent);
+// contact.comm read through (its values are not used); the hydrogen-bond weights; the helix and
+// strand distance targets; the reference contact order.
+void read_centro(Tables& tab, int L);
+void read_profile(Tables& tab, textio::TextReader& in);
+void read_quarsi3(Tables& tab, textio::TextReader& in, const std::string& fort25_path, const RunConfig& cfg,
+                  const Sequence& seq);
+void read_concut(textio::TextReader& in);
+void set_ehb(Tables& tab, const Sequence& seq, int L);
+void prepare_frg(Tables& tab, const Sequence& seq, int L);
+void get_acorder(Tables& tab, const Sequence& seq, int L);
+// Local distance tables: r13.comm; r14.comm, r14h.comm, r14e.comm; r15.comm, r15h.comm, r15e.comm.
+void read_e13(Tables& tab, textio::TextReader& r13, const Sequence& seq, int L);
+void read_e14(Tables& tab, textio::TextReader& r14, textio::TextReader& r14h, textio::TextReader& r14e,
+              const Sequence& seq, int L);
+void read_e15(Tables& tab, textio::TextReader& r15, textio::TextReader& r15h, textio::TextReader& r15e,
+              const Sequence& seq, int L);
 // Side-chain geometry tables: the offsets of sidechain.comm, then the frames (prepare_frames).
-void prepare_beta(Model& m);
+void prepare_beta(Tables& tab, textio::TextReader& in, const Lattice& lat);
 // What the frames of every ordered pair of bond vectors of lat are built from: the unit bonds and
 // the bond-angle split (tab.nvec, tab.unit_bonds, tab.wide_bits).
 void prepare_frames(Tables& tab, const Lattice& lat);

@@ -3,8 +3,8 @@
 
 #include <algorithm>  // std::fill_n
 
+#include "torvel/lattice/lattice.h"
 #include "torvel/lattice/positions.h"
-#include "torvel/run/model.h"
 
 namespace torvel {
 
@@ -13,17 +13,17 @@ void reset_excluded(PairFlags& f, int L) {
   f.flag.assign(static_cast<std::size_t>(L + 1) * static_cast<std::size_t>(L + 1), 1);
 }
 
-void size_chain_records(Model& m, int L, int n_slots) {
+void size_chain_records(Chain& c, OffLattice& off, ChainMask& mask, SlotStore& slots, int L, int n_slots) {
   const auto n = static_cast<std::size_t>(L) + 1;
-  m.chain1.ivec.assign(n, 0);
-  m.chain1.x.assign(n, 0);
-  m.chain1.y.assign(n, 0);
-  m.chain1.z.assign(n, 0);
-  m.echain1.ex.assign(n, 0.0f);
-  m.echain1.ey.assign(n, 0.0f);
-  m.echain1.ez.assign(n, 0.0f);
-  m.chainm.movable.assign(n + 10, 0);
-  SlotStore& s = m.sw2;
+  c.ivec.assign(n, 0);
+  c.x.assign(n, 0);
+  c.y.assign(n, 0);
+  c.z.assign(n, 0);
+  off.ex.assign(n, 0.0f);
+  off.ey.assign(n, 0.0f);
+  off.ez.assign(n, 0.0f);
+  mask.movable.assign(n + 10, 0);
+  SlotStore& s = slots;
   s.L = L;
   s.n_slots = n_slots < 0 ? 0 : n_slots;
   const std::size_t cells = n * (static_cast<std::size_t>(s.n_slots) + 1);
@@ -32,26 +32,21 @@ void size_chain_records(Model& m, int L, int n_slots) {
   s.zs.assign(cells, 0);
 }
 
-void set_current(Model& m) {
-  const int L = m.cfg.L;
-  const int r = m.lad.itemp;
-  Chain& c = m.chain1;
-  const SlotStore& s = m.sw2;
+void set_current(Chain& c, const SlotStore& s, int slot, const Lattice& lat, int L) {
+  const int r = slot;
   for (int i = 1; i <= L; ++i) {
     const auto u = static_cast<std::size_t>(i);
     c.x[u] = s.xr(i, r);
     c.y[u] = s.yr(i, r);
     c.z[u] = s.zr(i, r);
   }
-  rebuild_bonds(m);
+  rebuild_bonds(c, lat, L);
 }
 
-void rebuild_bonds(Model& m) {
-  const int L = m.cfg.L;
-  Chain& c = m.chain1;
+void rebuild_bonds(Chain& c, const Lattice& lat, int L) {
   for (int i = 1; i <= L - 1; ++i) {
     const auto u = static_cast<std::size_t>(i);
-    c.ivec[u] = m.lat.vindex(c.x[u + 1] - c.x[u], c.y[u + 1] - c.y[u], c.z[u + 1] - c.z[u]);
+    c.ivec[u] = lat.vindex(c.x[u + 1] - c.x[u], c.y[u + 1] - c.y[u], c.z[u + 1] - c.z[u]);
   }
   // The end copies stand for the bond before residue 1 and after residue L. A chain of fewer than
   // three residues has no bond 2 to copy: its copies are 0, a vector that no pair allows.
@@ -60,11 +55,8 @@ void rebuild_bonds(Model& m) {
   if (L >= 2) c.ivec[uL] = c.ivec[uL - 2];
 }
 
-void get_vvv(Model& m) {
-  const int L = m.cfg.L;
-  const float dmin2 = m.cfg.dmin2();
-  const std::vector<int>& mv = m.chainm.movable;
-  PairFlags& f = m.excluded;
+void get_vvv(PairFlags& f, const ChainView& chain, int L, float dmin2) {
+  const std::vector<int>& mv = chain.mask.movable;
   for (int i = 1; i <= L; ++i) {
     const int mi = mv[static_cast<std::size_t>(i)];
     // A residue in no piece tests every pair: its row is all 1.
@@ -80,7 +72,7 @@ void get_vvv(Model& m) {
       if (mi == mj) {
         e = -1;
       } else {
-        const Point a = pos(m, i), b = pos(m, j);
+        const Point a = pos(chain, i), b = pos(chain, j);
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         if (dx * dx + dy * dy + dz * dz < dmin2) e = -2;
       }

@@ -8,7 +8,8 @@
 
 namespace torvel {
 
-struct Model;
+struct ChainView;
+struct Lattice;
 
 // `chain1`: the conformation being moved. ivec(i) is the bond vector from residue i to i+1 for
 // i = 1..L-1; ivec(0) and ivec(L) are the end copies made when a slot is loaded. x, y, z are the
@@ -63,18 +64,19 @@ void reset_excluded(PairFlags& f, int L);
 
 // Sizes the working chain, the off-lattice positions and the mask for residues 1..L and the slot
 // store for slots 1..n_slots, all zero.
-void size_chain_records(Model& m, int L, int n_slots);
+void size_chain_records(Chain& c, OffLattice& off, ChainMask& mask, SlotStore& slots, int L, int n_slots);
 
-// Loads slot `itemp` from the slot store into the working chain, recomputes its bond vectors and
-// makes the end copies ivec(0) = ivec(2), ivec(L) = ivec(L-2). The stored conformation must be a
-// lattice chain; a difference that is not a bond vector gives vector number 0.
-void set_current(Model& m);
+// Loads slot `slot` from the slot store into the working chain of residues 1..L, recomputes its
+// bond vectors and makes the end copies ivec(0) = ivec(2), ivec(L) = ivec(L-2). The stored
+// conformation must be a lattice chain; a difference that is not a bond vector gives vector number 0.
+void set_current(Chain& c, const SlotStore& slots, int slot, const Lattice& lat, int L);
 
-// Recomputes the bond vectors of the working chain from its positions, with the end copies.
-void rebuild_bonds(Model& m);
+// Recomputes the bond vectors of the working chain (residues 1..L) from its positions, with the
+// end copies.
+void rebuild_bonds(Chain& c, const Lattice& lat, int L);
 
-// Sets `excluded` from the mask and the current positions: -1 for two residues of one rigid piece,
-// -2 for residues of two pieces already closer than dmin2, 1 otherwise.
-void get_vvv(Model& m);
+// Sets the pair flags from the mask and the current positions: -1 for two residues of one rigid
+// piece, -2 for residues of two pieces already closer than dmin2, 1 otherwise.
+void get_vvv(PairFlags& f, const ChainView& chain, int L, float dmin2);
 
 }  // namespace torvel

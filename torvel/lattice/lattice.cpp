@@ -3,9 +3,6 @@
 
 #include <cmath>  // std::sqrt, std::acos
 
-#include "textio/writer.h"
-#include "torvel/run/files.h"
-
 namespace torvel {
 
 void set_lattice_kind(Lattice& lat, int ltype) {
@@ -22,7 +19,7 @@ void set_lattice_kind(Lattice& lat, int ltype) {
   lat.fnwmax = static_cast<float>(lat.nwmax1) - 0.00001f;
 }
 
-void prepare_vectors(Lattice& lat, Files& files) {
+VectorSetSummary prepare_vectors(Lattice& lat) {
   lat.vx.assign(static_cast<std::size_t>(lat.nwmax1) + 1, 0);
   lat.vy.assign(lat.vx.size(), 0);
   lat.vz.assign(lat.vx.size(), 0);
@@ -42,7 +39,7 @@ void prepare_vectors(Lattice& lat, Files& files) {
         lat.vz[static_cast<std::size_t>(n)] = z;
         s += std::sqrt(static_cast<float>(r2) * 0.7569f);
       }
-  out_line(files, textio::FreeLine() << "n1_all=" << n << "  <vr>=" << s / static_cast<float>(n));
+  return VectorSetSummary{n, s / static_cast<float>(n)};
 }
 
 void prepare_neighbors(Lattice& lat) {

@@ -7,8 +7,6 @@
 
 namespace torvel {
 
-struct Files;
-
 struct Lattice {
   // `lattice`: set by set_common from `ltype`.
   int ltype = 0;
@@ -41,8 +39,15 @@ struct Lattice {
 
 // Sets `ltype`, `r2min`, `r2max`, `nwmax1` and `fnwmax` from the lattice kind.
 void set_lattice_kind(Lattice& lat, int ltype);
-// Builds the vector set and writes the "n1_all=" line to out.d.
-void prepare_vectors(Lattice& lat, Files& files);
+// What the vector set holds, for the "n1_all=" line of out.d: the number of vectors and their mean
+// length in Angstrom.
+struct VectorSetSummary {
+  int n = 0;
+  float mean_length = 0.0f;
+};
+
+// Builds the vector set.
+VectorSetSummary prepare_vectors(Lattice& lat);
 // Builds the angle and allowed-pair tables.
 void prepare_neighbors(Lattice& lat);
 

@@ -8,9 +8,8 @@
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint32_t
 
-#include "torvel/lattice/clones.h"
+#include "torvel/core/clones.h"
 #include "torvel/lattice/positions.h"
-#include "torvel/run/model.h"
 
 namespace torvel {
 
@@ -45,12 +44,12 @@ inline bool clash_lattice(const int* x, const int* y, const int* z, int k1, int 
 
 // Built twice: where the processor has AVX2, the blocks multiply eight 32-bit lanes at a time
 // (the baseline instruction set has no 32-bit vector multiply); the integer result is the same.
-TORVEL_AVX2_CLONES bool look_lattice(const Model& m, int first, int last) {
-  const int L = m.cfg.L;
-  const float dmin2 = m.cfg.dmin2();
-  const int* x = m.chain1.x.data();
-  const int* y = m.chain1.y.data();
-  const int* z = m.chain1.z.data();
+TORVEL_AVX2_CLONES bool look_lattice(const ClashTest& t, int first, int last) {
+  const int L = t.L;
+  const float dmin2 = t.dmin2;
+  const int* x = t.chain.chain.x.data();
+  const int* y = t.chain.chain.y.data();
+  const int* z = t.chain.chain.z.data();
   for (int i = first; i <= last; ++i) {
     const int xi = x[i], yi = y[i], zi = z[i];
     if (clash_lattice(x, y, z, 1, i - 3, xi, yi, zi, dmin2)) return false;
@@ -127,15 +126,16 @@ inline bool clash_mixed(const MixedRows& r, const signed char* flags, int L, int
 // Built twice, as the lattice variant: the AVX2 build selects positions and compares eight residues
 // at a time; only single-precision subtractions, multiplications and additions without
 // contraction, so both builds give the same bits.
-TORVEL_AVX2_CLONES bool look_mixed(const Model& m, int first, int last) {
-  const int L = m.cfg.L;
-  const float dmin2 = m.cfg.dmin2();
-  const MixedRows r{m.chain1.x.data(),   m.chain1.y.data(),   m.chain1.z.data(),  m.chainm.movable.data(),
-                    m.echain1.ex.data(), m.echain1.ey.data(), m.echain1.ez.data()};
-  const signed char* flag = m.excluded.flag.data();
+TORVEL_AVX2_CLONES bool look_mixed(const ClashTest& t, int first, int last) {
+  const int L = t.L;
+  const float dmin2 = t.dmin2;
+  const Chain& c = t.chain.chain;
+  const MixedRows r{c.x.data(),          c.y.data(),          c.z.data(),          t.chain.mask.movable.data(),
+                    t.chain.off.ex.data(), t.chain.off.ey.data(), t.chain.off.ez.data()};
+  const signed char* flag = t.flags.flag.data();
   const auto row = static_cast<std::size_t>(L + 1);
   for (int i = first; i <= last; ++i) {
-    const Point p = pos(m, i);
+    const Point p = pos(t.chain, i);
     const signed char* flags = flag + static_cast<std::size_t>(i) * row;
     if (clash_mixed(r, flags, L, 1, i - 3, p, dmin2)) return false;
     if (clash_mixed(r, flags, L, std::max(i + 3, last + 1), L, p, dmin2)) return false;
@@ -145,31 +145,31 @@ TORVEL_AVX2_CLONES bool look_mixed(const Model& m, int first, int last) {
 
 }  // namespace
 
-bool look(const Model& m, int first, int last) {
+bool look(const ClashTest& t, int first, int last) {
   if (first > last) return true;
-  assert(first >= 1 && last <= m.cfg.L);
-  return m.cfg.initialinput == 1 ? look_lattice(m, first, last) : look_mixed(m, first, last);
+  assert(first >= 1 && last <= t.L);
+  return t.lattice_only ? look_lattice(t, first, last) : look_mixed(t, first, last);
 }
 
-bool look_by_pair(const Model& m, int first, int last) {
-  const int L = m.cfg.L;
-  const float dmin2 = m.cfg.dmin2();
-  const Chain& c = m.chain1;
+bool look_by_pair(const ClashTest& t, int first, int last) {
+  const int L = t.L;
+  const float dmin2 = t.dmin2;
+  const Chain& c = t.chain.chain;
   // Squared distance of residues k and i: in integers on the lattice, as positions otherwise.
   const auto d2 = [&](int k, int i) {
     const auto uk = static_cast<std::size_t>(k), ui = static_cast<std::size_t>(i);
-    if (m.cfg.initialinput == 1) {
+    if (t.lattice_only) {
       const int dx = c.x[uk] - c.x[ui], dy = c.y[uk] - c.y[ui], dz = c.z[uk] - c.z[ui];
       return static_cast<float>(dx * dx + dy * dy + dz * dz);
     }
-    const Point q = pos(m, k), p = pos(m, i);
+    const Point q = pos(t.chain, k), p = pos(t.chain, i);
     const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
     return dx * dx + dy * dy + dz * dz;
   };
   for (int i = first; i <= last; ++i) {
     for (int k = 1; k <= L; ++k) {
       if (k > i - 3 && k < std::max(i + 3, last + 1)) continue;
-      if (m.cfg.initialinput != 1 && m.excluded(k, i) <= 0) continue;
+      if (!t.lattice_only && t.flags(k, i) <= 0) continue;
       if (d2(k, i) < dmin2) return false;
     }
   }

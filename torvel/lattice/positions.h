@@ -4,33 +4,30 @@
 
 #include <cstddef>  // std::size_t
 
-#include "torvel/run/model.h"
+#include "torvel/core/vec.h"      // Point
+#include "torvel/lattice/view.h"  // ChainView
 
 namespace torvel {
 
-struct Point {
-  float x, y, z;
-};
-
 // Position of residue i (1..L): (x, y, z) of `chain1` when movable(i) >= 1, else `echain1`.
-inline Point pos(const Model& m, int i) {
+inline Point pos(const ChainView& c, int i) {
   const auto u = static_cast<std::size_t>(i);
-  if (m.chainm.movable[u] >= 1)
-    return {static_cast<float>(m.chain1.x[u]), static_cast<float>(m.chain1.y[u]), static_cast<float>(m.chain1.z[u])};
-  return {m.echain1.ex[u], m.echain1.ey[u], m.echain1.ez[u]};
+  if (c.mask.movable[u] >= 1)
+    return {static_cast<float>(c.chain.x[u]), static_cast<float>(c.chain.y[u]), static_cast<float>(c.chain.z[u])};
+  return {c.off.ex[u], c.off.ey[u], c.off.ez[u]};
 }
 
-inline float aax(const Model& m, int i) {
+inline float aax(const ChainView& c, int i) {
   const auto u = static_cast<std::size_t>(i);
-  return m.chainm.movable[u] >= 1 ? static_cast<float>(m.chain1.x[u]) : m.echain1.ex[u];
+  return c.mask.movable[u] >= 1 ? static_cast<float>(c.chain.x[u]) : c.off.ex[u];
 }
-inline float aay(const Model& m, int i) {
+inline float aay(const ChainView& c, int i) {
   const auto u = static_cast<std::size_t>(i);
-  return m.chainm.movable[u] >= 1 ? static_cast<float>(m.chain1.y[u]) : m.echain1.ey[u];
+  return c.mask.movable[u] >= 1 ? static_cast<float>(c.chain.y[u]) : c.off.ey[u];
 }
-inline float aaz(const Model& m, int i) {
+inline float aaz(const ChainView& c, int i) {
   const auto u = static_cast<std::size_t>(i);
-  return m.chainm.movable[u] >= 1 ? static_cast<float>(m.chain1.z[u]) : m.echain1.ez[u];
+  return c.mask.movable[u] >= 1 ? static_cast<float>(c.chain.z[u]) : c.off.ez[u];
 }
 
 }  // namespace torvel

@@ -3,9 +3,7 @@
 
 #include <algorithm>  // std::max
 
-#include "textio/writer.h"
 #include "torvel/lattice/lattice.h"
-#include "torvel/run/model.h"
 
 namespace torvel {
 
@@ -49,14 +47,6 @@ void build_two_bond(TwoBond& t, const Lattice& lat) {
       ++t.n_pairs;
       t.max_np2 = std::max(t.max_np2, static_cast<int>(np2));
     }
-}
-
-void prepare_move2(Model& m) {
-  TwoBond& t = m.mov2;
-  build_two_bond(t, m.lat);
-  out_line(m.files, textio::FreeLine() << "maximum of Np2(i,j)=" << t.max_np2 << t.max_w2c);
-  out_line(m.files, textio::FreeLine() << "number of possible pair=" << t.n_pairs);
-  out_line(m.files, textio::FreeLine() << "sum of Np2(i,j), total memory=" << t.sum_np2);
 }
 
 }  // namespace torvel

@@ -18,7 +18,6 @@
 
 namespace torvel {
 
-struct Model;
 struct Lattice;
 
 struct TwoBond {
@@ -96,8 +95,5 @@ struct TwoBond {
 
 // Builds the two-bond tables from the vector set and the allowed-pair table.
 void build_two_bond(TwoBond& t, const Lattice& lat);
-
-// Builds the two-bond tables and writes their three report lines.
-void prepare_move2(Model& m);
 
 }  // namespace torvel

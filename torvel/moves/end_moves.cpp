@@ -6,18 +6,12 @@
 #include <algorithm>  // std::min
 
 #include "torvel/moves/protocol.h"
+#include "torvel/lattice/draw_vector.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
-namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
-
-// Bond vector number drawn uniformly from the whole set.
-inline int draw_vector(Model& m) { return static_cast<int>(aranzy(m.rng) * m.lat.fnwmax) + 1; }
-
-}  // namespace
 
 void regrow_n_end(Model& m, int count) {
   const int L = m.cfg.L;
@@ -36,7 +30,7 @@ void regrow_n_end(Model& m, int count) {
   for (int k = n + 1; k >= 1; --k) {
     const int after = c1.ivec[at(k + 1)];
     int p;
-    do p = draw_vector(m);
+    do p = draw_vector(m.lat, m.rng);
     while (lat.logica(p, after) == 0);
     c1.ivec[at(k)] = p;
     c1.x[at(k)] = c1.x[at(k + 1)] - lat.vx[at(p)];
@@ -62,7 +56,7 @@ void regrow_c_end(Model& m, int count) {
   for (int k = s; k <= L; ++k) {
     const int before = c1.ivec[at(k - 2)];
     int p;
-    do p = draw_vector(m);
+    do p = draw_vector(m.lat, m.rng);
     while (lat.logica(before, p) == 0);
     c1.ivec[at(k - 1)] = p;
     c1.x[at(k)] = c1.x[at(k - 1)] + lat.vx[at(p)];

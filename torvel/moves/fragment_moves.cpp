@@ -11,12 +11,11 @@
 #include "torvel/moves/junctions.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // Where the piece lies, which fixes its junctions: after it only (_n), on both sides (_m), before
 // it only (_c).

@@ -6,19 +6,16 @@
 
 #include <cmath>  // std::lround
 
+#include "torvel/lattice/draw_vector.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
 
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
-
 // Nearest integer, halves away from zero.
 inline int nint(float v) { return static_cast<int>(std::lround(v)); }
-
-// Bond vector number drawn uniformly from the whole set.
-inline int draw_vector(Model& m) { return static_cast<int>(aranzy(m.rng) * m.lat.fnwmax) + 1; }
 
 inline float sq(float v) { return v * v; }
 
@@ -85,7 +82,7 @@ bool build_junction(Model& m, const JunctionSide& s, Point e_old, Point e_new, J
   if (anchor < 1 || anchor > lat.nwmax1) return false;
   const float d_old = dist2(jx, jy, jz, e_old);
   int p;
-  do p = draw_vector(m);
+  do p = draw_vector(m.lat, m.rng);
   while (!continues_anchor(m, s, anchor, p));
   const int kx = c.x[at(s.K)], ky = c.y[at(s.K)], kz = c.z[at(s.K)];
   const int sign = s.after ? -1 : 1;
@@ -93,7 +90,7 @@ bool build_junction(Model& m, const JunctionSide& s, Point e_old, Point e_new, J
   if (!(dist2(nx, ny, nz, e_new) < d_old)) return normal_path(m, s, e_new, out);
 
   int q;
-  do q = draw_vector(m);
+  do q = draw_vector(m.lat, m.rng);
   while (s.after ? lat.logica(q, p) != 1 : lat.logica(p, q) != 1);
   out.x = nx;
   out.y = ny;

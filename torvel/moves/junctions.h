@@ -3,7 +3,7 @@
 // pair of bonds from the span tables, or by a repair that shortens an over-long link.
 #pragma once
 
-#include "torvel/lattice/positions.h"  // Point
+#include "torvel/core/vec.h"  // Point
 
 namespace torvel {
 

@@ -9,14 +9,9 @@
 
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
-
-namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
-
-}  // namespace
 
 void pair_sweep_at(Model& m, int type, int n, int sweeps, int i) {
   Chain& c = m.chain1;

@@ -6,10 +6,11 @@
 #include <utility>  // std::swap
 
 #include "torvel/energy/bookkeeping.h"
-#include "torvel/energy/contract.h"
 #include "torvel/lattice/look.h"
+#include "torvel/moves/energy_sequence.h"
 #include "torvel/run/acceptance.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace torvel {
 
@@ -89,19 +90,21 @@ namespace {
 // the trial and the current conformation between the model and the buffer.
 template <class Exchange>
 bool finish_trial(Model& m, int type, int first, int last, Exchange&& exchange) {
-  if (!look(m, first, last)) {
+  if (!look(clash_test(m), first, last)) {
     exchange();
     count_attempt(m, type);
     return false;
   }
-  const float de = trial_energy_change(m, first, last, exchange);
+  EnergyView ev = energy_view(m);
+  const bool memo = long_range_memo(m.bk.memo, m.cnt, m.lad.itemp);
+  const float de = trial_energy_change(ev, memo, first, last, exchange);
   int result = kReject;
   metro(m, de, result);
   const bool accepted = result == kAccept;
   if (accepted) {
     m.cnt.nacc_type[static_cast<std::size_t>(type)] += 1.0;
     m.cnt.nacc_rep[static_cast<std::size_t>(m.lad.itemp)] += 1.0;
-    commit_trial(m, first, last);
+    commit_trial(ev, first, last);
     exchange();
   }
   count_attempt(m, type);

@@ -5,7 +5,7 @@
 
 #include <vector>  // std::vector
 
-#include "torvel/template/records.h"  // Vec3
+#include "torvel/core/vec.h"  // Vec3
 
 namespace torvel {
 

@@ -22,7 +22,7 @@
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
 #include "torvel/run/setup.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/run/stop_request.h"
 #include "torvel/template/template_output.h"
 
@@ -33,12 +33,6 @@ namespace {
 constexpr char kMagic[8] = {'T', 'O', 'R', 'V', 'E', 'L', 'C', 'K'};
 constexpr std::uint32_t kFormat = 1;
 constexpr std::uint32_t kByteOrder = 0x01020304u;
-
-// The input files of a run, in the order they are opened; fort.25 is created empty when absent.
-constexpr const char* kInputs[] = {"contact.comm", "profile3.comm", "quasi3.comm", "sidechain.comm", "r13.comm",
-                                   "r14.comm",     "r14h.comm",     "r14e.comm",   "r15.comm",       "r15h.comm",
-                                   "r15e.comm",    "seq.stru",      "ssdis.dat",   "rmsinp",         "init.dat",
-                                   "in.dd",        "fort.25"};
 
 constexpr std::uint64_t kMul = 0x100000001b3ull;
 
@@ -360,10 +354,10 @@ bool parse_checkpoint_interval(const char* text, double& seconds) {
 std::vector<std::pair<std::string, std::uint64_t>> input_fingerprints(const std::string& dir) {
   std::vector<std::pair<std::string, std::uint64_t>> v;
   std::vector<unsigned char> bytes;
-  for (const char* name : kInputs) {
+  for (const InputFile& in : kInputFiles) {
     // A missing file reads as empty: only fort.25 may be missing, and it then stands for no table.
-    if (!read_file(join(dir, name), bytes)) bytes.clear();
-    v.emplace_back(name, checksum(bytes.data(), bytes.size()));
+    if (!read_file(join(dir, in.name), bytes)) bytes.clear();
+    v.emplace_back(in.name, checksum(bytes.data(), bytes.size()));
   }
   return v;
 }

@@ -7,21 +7,13 @@
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
+#include "torvel/moves/move_mix.h"
 #include "torvel/template/decoys.h"
 
 namespace torvel {
 
-const std::array<const char*, 20> kResidueNames = {"GLY", "ALA", "SER", "CYS", "VAL", "THR", "ILE",
-                                                   "PRO", "MET", "ASP", "ASN", "LEU", "LYS", "GLU",
-                                                   "GLN", "ARG", "HIS", "PHE", "TYR", "TRP"};
-
 namespace {
-const std::array<const char*, 28> kMoveNames = {
-    "",       "",       "move2a", "move3s", "move3d", "move4s", "move4d", "move8",  "move5s", "move5d",
-    "move6",  "move_n", "move_c", "move7a", "move7b", "move9",  "tran_N", "tran_M", "tran_C", "rot_N",
-    "rot_M",  "rot_C",  "trot_N", "trot_M", "trot_C", "defo_N", "defo_M", "defo_C"};
-
 // Largest chain the program accepts: every per-residue and per-pair table is sized from L, and the
 // pair tables grow as L squared.
 constexpr int kMaxLength = 5000;
@@ -56,13 +48,6 @@ void check_in_dd_ranges(const std::string& file, const std::array<int, 21>& line
 }
 
 }  // namespace
-
-int residue_code(const std::string& name) {
-  for (int k = 0; k < 20; ++k)
-    if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
-  if (name == "MSE") return 8;  // a selenomethionine is a methionine to this model
-  return 0;
-}
 
 namespace {
 
@@ -114,7 +99,7 @@ void read_in_dd(textio::TextReader& in, RunConfig& c) {
   line[2] = in.line_number();
   {
     auto r = in.free();
-    for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+    for (int k : kMoveWeightMembers)
       c.moveretio1[static_cast<std::size_t>(k)] = r.real_within(kMaxEnergyFactor, "record 3: move weight w" + std::to_string(k));
   }
   line[3] = in.line_number();
@@ -325,10 +310,10 @@ void set_common(Model& m) {
 
   // 8. Move names, padded to six characters.
   for (std::size_t k = 0; k < c.movename.size(); ++k) c.movename[k] = std::string(6, ' ');
-  for (std::size_t k = 2; k <= 27; ++k) {
-    std::string n = kMoveNames[k];
+  for (const MoveType& t : kMoveTypes) {
+    std::string n = t.name;
     n.resize(6, ' ');
-    c.movename[k] = n;
+    c.movename[static_cast<std::size_t>(t.type)] = n;
   }
 
   // 9. The first value of init.dat (its meaning belongs to the starting structures).

@@ -22,7 +22,7 @@
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
 #include "torvel/run/setup.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/run/template_driver.h"
 #include "torvel/template/initial.h"
 #include "torvel/template/template_output.h"

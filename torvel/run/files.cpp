@@ -3,32 +3,24 @@
 
 #include <sys/stat.h>  // stat
 
-#include <array>    // std::array
-#include <utility>  // std::pair
-
 namespace torvel {
 
 void open_files(Files& f, const std::string& dir) {
   f.dir = dir;
-  using Member = textio::TextReader Files::*;
-  const std::array<std::pair<const char*, Member>, 16> inputs = {{
-      {"contact.comm", &Files::contact}, {"profile3.comm", &Files::profile3}, {"quasi3.comm", &Files::quasi3},
-      {"sidechain.comm", &Files::sidechain}, {"r13.comm", &Files::r13}, {"r14.comm", &Files::r14},
-      {"r14h.comm", &Files::r14h}, {"r14e.comm", &Files::r14e}, {"r15.comm", &Files::r15},
-      {"r15h.comm", &Files::r15h}, {"r15e.comm", &Files::r15e}, {"seq.stru", &Files::seq_stru},
-      {"ssdis.dat", &Files::ssdis}, {"rmsinp", &Files::rmsinp}, {"init.dat", &Files::init}, {"in.dd", &Files::in_dd}}};
   // A directory with none of the run's files is not a run directory at all: say that, rather than
   // naming the first table that is missing.
   bool any = false;
-  for (const auto& [name, member] : inputs) {
+  for (const InputFile& in : kInputFiles) {
+    if (!in.reader) continue;
     struct stat sb {};
-    any = any || ::stat(f.path(name).c_str(), &sb) == 0;
+    any = any || ::stat(f.path(in.name).c_str(), &sb) == 0;
   }
   if (!any)
     throw textio::InputError(dir == "." ? "the working directory" : dir, 0,
                              "a run directory: in.dd, rmsinp, seq.stru, init.dat, ssdis.dat and the eleven "
                              "tables (torvel-kit prepare writes one), found none of them");
-  for (const auto& [name, member] : inputs) f.*member = textio::TextReader(f.path(name));
+  for (const InputFile& in : kInputFiles)
+    if (in.reader) f.*in.reader = textio::TextReader(f.path(in.name));
 }
 
 void out_line(Files& f, std::string_view text) {

@@ -3,6 +3,7 @@
 // has read and checked every input: until then its lines are held here.
 #pragma once
 
+#include <array>   // std::array
 #include <string>  // std::string
 #include <vector>  // std::vector
 
@@ -38,7 +39,31 @@ struct Files {
   std::string path(const std::string& name) const { return dir == "." ? name : dir + "/" + name; }
 };
 
-// Opens contact.comm .. in.dd in order. out.d is not touched (see commit_outputs). A directory
+// The input files of a run, one list: in the order they are opened (so the first missing one is
+// the one reported) and fingerprinted in a checkpoint. `reader`: the member of Files it is opened
+// into (null for fort.25, which the pair-table reader opens by name and creates empty when absent).
+// `table`: a knowledge-based table, one of the files torvel-kit copies into a new run directory
+// (kit/torvel_kit/writer.py TABLE_FILES, held to this list by a test).
+struct InputFile {
+  const char* name;
+  textio::TextReader Files::*reader;
+  bool table;
+};
+inline constexpr std::array<InputFile, 17> kInputFiles = {{
+    {"contact.comm", &Files::contact, true},    {"profile3.comm", &Files::profile3, true},
+    {"quasi3.comm", &Files::quasi3, true},      {"sidechain.comm", &Files::sidechain, true},
+    {"r13.comm", &Files::r13, true},            {"r14.comm", &Files::r14, true},
+    {"r14h.comm", &Files::r14h, true},          {"r14e.comm", &Files::r14e, true},
+    {"r15.comm", &Files::r15, true},            {"r15h.comm", &Files::r15h, true},
+    {"r15e.comm", &Files::r15e, true},          {"seq.stru", &Files::seq_stru, false},
+    {"ssdis.dat", &Files::ssdis, false},        {"rmsinp", &Files::rmsinp, false},
+    {"init.dat", &Files::init, false},          {"in.dd", &Files::in_dd, false},
+    {"fort.25", nullptr, false},
+}};
+// The per-target pair-table file, the one input that may be missing.
+inline constexpr const char* kPairTableFile = "fort.25";
+
+// Opens the inputs of kInputFiles that have a reader, in order. out.d is not touched (see commit_outputs). A directory
 // holding none of the input files is reported as such, pointing to the kit that writes one.
 void open_files(Files& f, const std::string& dir);
 

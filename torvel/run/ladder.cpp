@@ -4,6 +4,7 @@
 #include <cmath>  // std::pow
 
 #include "textio/error.h"
+#include "torvel/moves/move_mix.h"
 #include "torvel/run/model.h"
 
 namespace torvel {
@@ -40,17 +41,21 @@ void set_temperature(Model& m) {
 
 void set_move_retio(Model& m) {
   const auto& w = m.cfg.moveretio1;
-  float s = w[2] + w[1];
-  for (std::size_t k = 3; k <= 8; ++k) s += w[k];
-  s += w[10];
+  auto weight = [&w](int member) { return w[static_cast<std::size_t>(member)]; };
+  // The sum of the weights in draw order, a shared weight once.
+  float s = weight(kMoveWeightMembers[0]);
+  for (std::size_t k = 1; k < kMoveWeightMembers.size(); ++k) s += weight(kMoveWeightMembers[k]);
   if (!(s > 0.0f))
     throw textio::InputError(m.files.in_dd.name(), 3, "move weights with a positive sum (record 3)");
   const float o = 1.0f / s;
-  const float h = (w[10] * 0.5f) * o;
+  // Cumulative thresholds c(1..) of the drawn types but the last, which takes the rest; a type that
+  // shares its weight takes half of it.
   auto& c = m.lad.c;
-  c[1] = w[1] * o;
-  for (std::size_t k = 2; k <= 8; ++k) c[k] = o * w[k] + c[k - 1];
-  c[9] = c[8] + h;
+  for (std::size_t d = 0; d + 1 < kDrawnMoveTypes.size(); ++d) {
+    const MoveType& t = *kDrawnMoveTypes[d];
+    const float part = t.half_weight ? (weight(t.weight) * 0.5f) * o : o * weight(t.weight);
+    c[d + 1] = d == 0 ? part : c[d] + part;
+  }
 }
 
 }  // namespace torvel

@@ -16,20 +16,20 @@
 #include "torvel/run/driver.h"
 #include "torvel/run/files.h"
 #include "torvel/run/ladder.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 #include "torvel/template/decoys.h"
 #include "torvel/template/info.h"
 #include "torvel/template/initial.h"
-#include "torvel/template/records.h"
+#include "torvel/energy/template_records.h"
 #include "torvel/template/replicas.h"
 
 namespace torvel {
 
 struct Model {
   Files files;           // the input file set and out.d (run/)
-  RunConfig cfg;         // in.dd, rmsinp and the derived constants (run/)
-  Rng rng;               // the one random stream (run/)
-  Sequence seq;          // residue types and secondary structure (run/)
+  RunConfig cfg;         // in.dd, rmsinp and the derived constants (core/)
+  Rng rng;               // the one random stream (core/)
+  Sequence seq;          // residue types and secondary structure (core/)
   Ladder lad;            // temperatures, divisors, move thresholds, acceptance state (run/)
   DriverState drv;       // per-slot energies, statistics, tracking (run/)
   Lattice lat;           // bond vectors, angles, allowed pairs (lattice/)
@@ -54,3 +54,6 @@ struct Model {
 };
 
 }  // namespace torvel
+
+// The views of the lower layers and their Model-level entry points come with the model.
+#include "torvel/run/views.h"

@@ -6,7 +6,7 @@
 
 #include "textio/writer.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/template/build.h"
 #include "torvel/template/info.h"
 #include "torvel/template/initial.h"
@@ -19,6 +19,10 @@ void run_setup(Model& m, const std::string& dir) {
   adjust_after_in_dd(m.cfg);
   // One blank between the label and the 24-character time.
   out_and_stdout(m.files, textio::FreeLine() << "starting time:" << textio::local_time24());
+  set_up_run(m);
+}
+
+void set_up_run(Model& m) {
   set_common(m);
   read_ssdis(m);
   read_seq(m);

@@ -11,6 +11,11 @@ struct Model;
 // out.d is not created here: its lines are held until the run commits to its outputs.
 void run_setup(Model& m, const std::string& dir);
 
+// The set-up steps of run_setup after its starting-time line, in order: the run parameters of
+// rmsinp, seq.stru and ssdis.dat, every table, the ladder, the lattice tables and the move
+// thresholds. Needs the file set open and in.dd read (tools that read a run directory call it too).
+void set_up_run(Model& m);
+
 // Reads ahead, on a scratch copy of the records they fill, the inputs a run takes up only later:
 // in normal mode the starting structures of init.dat, in template mode every template's blocks of
 // seq.stru, ssdis.dat and init.dat. The same readers run, so the same bad input is reported the

@@ -25,12 +25,11 @@
 #include "torvel/template/replicas.h"
 #include "torvel/template/selection.h"
 #include "torvel/template/template_output.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-inline std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
 // Sweeps between two updates of the centroid restraint: it is updated when the count exceeds this.
 constexpr int kSweepsPerUpdate = 9;

@@ -10,13 +10,15 @@
 
 #include "textio/writer.h"
 #include "torvel/lattice/chain.h"
+#include "torvel/lattice/growth.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 #include "torvel/template/frozen.h"
 #include "torvel/template/info.h"
 #include "torvel/template/initial.h"
 #include "torvel/template/replicas.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
@@ -24,21 +26,18 @@ namespace {
 
 using P3 = std::array<float, 3>;
 
-std::size_t ux(int i) { return static_cast<std::size_t>(i); }
-
 constexpr int kFreeAttempts = 100;   // attempts with the full clash threshold
 constexpr int kMaxAttempts = 10000;
 constexpr float kShrink = 0.99f;     // c2 factor per attempt after the free ones
 constexpr int kMaxRestarts = 99;     // restarts for over-long bonds; later ones are accepted
 constexpr int kLongBond2 = 65;       // squared lattice distance of an over-long bond
-constexpr float kNoScore = 1.0e6f;   // only growth scores below this can win
 constexpr float kBondCheck1 = 4.6f;  // over-long bond between two aligned residues, level 1
 constexpr float kBigBond = 5.0f;     // over-long bond, other levels
 constexpr float kSpan = 3.498f;      // mean spacing that ends the region around a big bond
 
 float bond(const Start& s, int i, int j) {
-  const P3& a = s.work_xyz[ux(i)];
-  const P3& b = s.work_xyz[ux(j)];
+  const P3& a = s.work_xyz[at(i)];
+  const P3& b = s.work_xyz[at(j)];
   return di(a[0], a[1], a[2], b[0], b[1], b[2]);
 }
 
@@ -48,12 +47,12 @@ void list_gaps(Start& s, int L) {
   s.gaps.clear();
   s.gaps.push_back({0, 0});  // entry 0 unused
   for (int i = 1; i <= L;) {
-    if (al[ux(i)] == 1) {
+    if (al[at(i)] == 1) {
       ++i;
       continue;
     }
     int j = i;
-    while (j < L && al[ux(j + 1)] != 1) ++j;
+    while (j < L && al[at(j + 1)] != 1) ++j;
     s.gaps.push_back({i, j});
     i = j + 1;
   }
@@ -64,12 +63,12 @@ void list_gaps(Start& s, int L) {
 void drop_short_segments(Start& s, int L, int min_seg) {
   std::vector<int>& al = s.init_aligned;
   for (int i = 1; i <= L;) {
-    if (al[ux(i)] != 1) {
+    if (al[at(i)] != 1) {
       ++i;
       continue;
     }
     int j = i;
-    while (j < L && al[ux(j + 1)] == 1) ++j;
+    while (j < L && al[at(j + 1)] == 1) ++j;
     if (j - i + 1 < min_seg) std::fill(al.begin() + i, al.begin() + j + 1, 0);
     i = j + 1;
   }
@@ -79,22 +78,23 @@ void drop_short_segments(Start& s, int L, int min_seg) {
 void add_range(Start& s, int a, int b) {
   for (int i = a; i <= b; ++i) {
     ++s.n_mov;
-    if (ux(s.n_mov) >= s.mov_list.size()) s.mov_list.resize(2 * s.mov_list.size() + 1, 0);
-    s.mov_list[ux(s.n_mov)] = i;
+    if (at(s.n_mov) >= s.mov_list.size()) s.mov_list.resize(2 * s.mov_list.size() + 1, 0);
+    s.mov_list[at(s.n_mov)] = i;
   }
 }
 
-// One attempt's gap repair: work_xyz reset to the aligned residues, then gaps 2..g and gap 1.
-// Returns the status of the last connect (1 when there was nothing to repair).
-int repair_gaps(Model& m) {
+// One attempt's gap repair: work_xyz reset to the aligned residues, then gaps 2..g and gap 1,
+// stopping at the first that fails. Returns the status of the last connect (1 when there was
+// nothing to repair).
+int repair_gaps_status(Model& m) {
   Start& s = m.start;
   const int L = m.cfg.L;
   for (int r = 1; r <= L; ++r)
-    s.work_xyz[ux(r)] = s.init_aligned[ux(r)] == 1 ? s.read_xyz[ux(r)] : P3{kUnplaced, kUnplaced, kUnplaced};
+    s.work_xyz[at(r)] = s.init_aligned[at(r)] == 1 ? s.read_xyz[at(r)] : P3{kUnplaced, kUnplaced, kUnplaced};
   int status = 1;
   const int g = s.n_gaps;
   for (int k = 2; k <= g + 1; ++k) {
-    const std::array<int, 2> gap = s.gaps[ux(k <= g ? k : 1)];
+    const std::array<int, 2> gap = s.gaps[at(k <= g ? k : 1)];
     connect(m, gap[0], gap[1], status);
     if (status > 2) break;
   }
@@ -123,13 +123,13 @@ void copy_to_replicas(Model& m) {
   const Chain& c = m.chain1;
   for (int r = 1; r <= m.cfg.N_rep; ++r) {
     for (int i = 1; i <= L; ++i) {
-      m.sw2.xr(i, r) = c.x[ux(i)];
-      m.sw2.yr(i, r) = c.y[ux(i)];
-      m.sw2.zr(i, r) = c.z[ux(i)];
+      m.sw2.xr(i, r) = c.x[at(i)];
+      m.sw2.yr(i, r) = c.y[at(i)];
+      m.sw2.zr(i, r) = c.z[at(i)];
     }
     for (int i = 1; i <= L - 1; ++i)
       m.trep.ivec_r(i, r) =
-          m.lat.vindex(c.x[ux(i + 1)] - c.x[ux(i)], c.y[ux(i + 1)] - c.y[ux(i)], c.z[ux(i + 1)] - c.z[ux(i)]);
+          m.lat.vindex(c.x[at(i + 1)] - c.x[at(i)], c.y[at(i + 1)] - c.y[at(i)], c.z[at(i + 1)] - c.z[at(i)]);
     m.trep.ivec_r(L, r) = m.trep.ivec_r(L - 2, r);
   }
 }
@@ -138,7 +138,7 @@ void copy_to_replicas(Model& m) {
 
 void size_template_mode(Model& m) {
   const int L = m.cfg.L;
-  const auto n = ux(L) + 1;
+  const auto n = at(L) + 1;
   size_template_info(m.tinfo, L);
   size_template_replicas(m.trep, L, m.cfg.N_rep);
   m.tpl.fp_start.assign(n, 0);
@@ -169,7 +169,7 @@ void select_movable(Model& m, int& pass, float& bond_max) {
 
   // 5. Gaps, those of one or two residues widened to three towards the N-terminus when possible.
   for (int g = 1; g <= s.n_gaps; ++g) {
-    const int a = s.gaps[ux(g)][0], e = s.gaps[ux(g)][1];
+    const int a = s.gaps[at(g)][0], e = s.gaps[at(g)][1];
     const int n = e - a + 1;
     if (n >= 3)
       add_range(s, a, e);
@@ -188,7 +188,7 @@ void select_movable(Model& m, int& pass, float& bond_max) {
   const int before = s.n_mov;
   if (m.cfg.bigbond[1] == 1) {
     for (int i = 2; i <= L; ++i)
-      if (s.init_aligned[ux(i - 1)] == 1 && s.init_aligned[ux(i)] == 1 && bond(s, i - 1, i) > kBondCheck1)
+      if (s.init_aligned[at(i - 1)] == 1 && s.init_aligned[at(i)] == 1 && bond(s, i - 1, i) > kBondCheck1)
         add_range(s, std::max(i - 2, 1), std::min(i + 1, L));
   } else {
     ++pass;
@@ -210,7 +210,7 @@ void select_movable(Model& m, int& pass, float& bond_max) {
     out_line(m.files, textio::FreeLine() << "Use defined movable region.");
     const int before7 = s.n_mov;
     for (int k = 1; k <= t.n_loop; ++k) {
-      const int a = t.loop_start[ux(k)], e = t.loop_end[ux(k)];
+      const int a = t.loop_start[at(k)], e = t.loop_end[at(k)];
       const int n = e - a + 1;
       if (n >= 10)
         add_range(s, a + 2, e - 2);
@@ -237,7 +237,7 @@ void select_movable(Model& m, int& pass, float& bond_max) {
   const int before8 = s.n_mov;
   int k = 1;
   for (int i = 1; i <= L;) {
-    const int next = k <= before8 ? s.mov_list[ux(k)] : L + 1;
+    const int next = k <= before8 ? s.mov_list[at(k)] : L + 1;
     if (next == i) {
       ++k;
       ++i;
@@ -252,7 +252,6 @@ void select_movable(Model& m, int& pass, float& bond_max) {
 }
 
 int grow_template_chain(Model& m, float c2) {
-  const Lattice& lat = m.lat;
   const int L = m.cfg.L;
   Start& s = m.start;
   const std::vector<int>& mv = m.chainm.movable;
@@ -262,56 +261,27 @@ int grow_template_chain(Model& m, float c2) {
   std::vector<int>& z = m.chain1.z;
   std::vector<P3>& w = s.lat_xyz;
   for (int r = 1; r <= L; ++r)
-    for (std::size_t k = 0; k < 3; ++k) w[ux(r)][k] = kToLattice * s.work_xyz[ux(r)][k];
-  x[1] = static_cast<int>(std::lround(w[1][0]));  // nearest point, halves away from zero
-  y[1] = static_cast<int>(std::lround(w[1][1]));
-  z[1] = static_cast<int>(std::lround(w[1][2]));
-  int prev = 0;
-  for (int i = 2; i <= L; ++i) {
-    const auto u = ux(i);
-    const bool movable = mv[u] > 0;
-    const int px = x[u - 1], py = y[u - 1], pz = z[u - 1];
-    float best = kNoScore;
-    int choice = 0;
-    for (int v = 1; v <= lat.nwmax1; ++v) {
-      if (i >= 3 && lat.logica(prev, v) == 0) continue;
-      const auto uv = ux(v);
-      const int cx = px + lat.vx[uv], cy = py + lat.vy[uv], cz = pz + lat.vz[uv];
-      const float dx = static_cast<float>(cx) - w[u][0];
-      const float dy = static_cast<float>(cy) - w[u][1];
-      const float dz = static_cast<float>(cz) - w[u][2];
-      const float score = dx * dx + dy * dy + dz * dz;
-      // A candidate that cannot beat the best so far is never chosen, clash or not; skipping its
-      // clash test leaves the choice unchanged.
-      if (!(score < best)) continue;
-      bool clear = true;
-      if (movable) {
-        const float fx = static_cast<float>(cx), fy = static_cast<float>(cy), fz = static_cast<float>(cz);
-        for (int j = 1; j <= L && clear; ++j) {
-          const auto uj = ux(j);
-          if (mv[uj] > 0) {
-            if (j > i - 3) continue;
-            const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
-            clear = !(static_cast<float>(ex * ex + ey * ey + ez * ez) < c2);
-          } else {
-            if (j >= i - 2 && j <= i + 2) continue;
-            const float ex = fx - e.ex[uj], ey = fy - e.ey[uj], ez = fz - e.ez[uj];
-            clear = !(ex * ex + ey * ey + ez * ez < c2);
-          }
-        }
+    for (std::size_t k = 0; k < 3; ++k) w[at(r)][k] = kToLattice * s.work_xyz[at(r)][k];
+  // A movable residue clashes with the movable residues three or more before it and with every
+  // frozen residue more than two away; a frozen residue's point is not tested.
+  return grow_greedy(m.lat, w, L, x, y, z, [&](int i, int cx, int cy, int cz) {
+    if (!(mv[at(i)] > 0)) return true;
+    const float fx = static_cast<float>(cx), fy = static_cast<float>(cy), fz = static_cast<float>(cz);
+    bool clear = true;
+    for (int j = 1; j <= L && clear; ++j) {
+      const auto uj = at(j);
+      if (mv[uj] > 0) {
+        if (j > i - 3) continue;
+        const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
+        clear = !(static_cast<float>(ex * ex + ey * ey + ez * ez) < c2);
+      } else {
+        if (j >= i - 2 && j <= i + 2) continue;
+        const float ex = fx - e.ex[uj], ey = fy - e.ey[uj], ez = fz - e.ez[uj];
+        clear = !(ex * ex + ey * ey + ez * ez < c2);
       }
-      if (!clear) continue;
-      best = score;
-      choice = v;
     }
-    if (choice == 0) return i;
-    const auto uc = ux(choice);
-    x[u] = px + lat.vx[uc];
-    y[u] = py + lat.vy[uc];
-    z[u] = pz + lat.vz[uc];
-    prev = choice;
-  }
-  return 0;
+    return clear;
+  });
 }
 
 void template_initial(Model& m) {
@@ -320,7 +290,7 @@ void template_initial(Model& m) {
   check_template_length(m);
 
   // 1.
-  for (int i = 1; i <= L; ++i) s.init_aligned[ux(i)] = m.tinfo.tpl_aligned[ux(i)];
+  for (int i = 1; i <= L; ++i) s.init_aligned[at(i)] = m.tinfo.tpl_aligned[at(i)];
   float c2 = m.cfg.dmin2();
   int attempts = 0, restarts = 0, pass = 0;
   int status = 0;  // of the last gap repair; 0 when none was made
@@ -329,7 +299,7 @@ void template_initial(Model& m) {
   // 2. The reference structure lists every residue: nothing to repair on the first pass.
   bool repair = true;
   if (m.cfg.tmpuse == 1) {
-    for (int i = 1; i <= L; ++i) s.work_xyz[ux(i)] = s.read_xyz[ux(i)];
+    for (int i = 1; i <= L; ++i) s.work_xyz[at(i)] = s.read_xyz[at(i)];
     textio::stdout_line(textio::FreeLine() << "void loop filling.");
     repair = false;
   } else {
@@ -345,7 +315,7 @@ void template_initial(Model& m) {
         out_and_stdout(m.files, textio::FreeLine() << "unsolvable structure" << status << attempts << c2);
         throw RunStop{1};
       }
-      status = repair_gaps(m);
+      status = repair_gaps_status(m);
       repair = status > 2;
     }
     repair = true;  // every later pass starts with a new attempt
@@ -374,7 +344,7 @@ void template_initial(Model& m) {
 
   // 14.
   int n_frozen = 0;
-  for (int i = 1; i <= L; ++i) n_frozen += m.chainm.movable[ux(i)] < 0 ? 1 : 0;
+  for (int i = 1; i <= L; ++i) n_frozen += m.chainm.movable[at(i)] < 0 ? 1 : 0;
   m.tpl.n_local_per_bulk = local_per_bulk(L, n_frozen, m.tpl.n_frozen_pieces);
   write_template_summary(m, bond_max);
   set_frozen_reference(m);

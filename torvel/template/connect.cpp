@@ -5,7 +5,7 @@
 #include <cmath>      // std::sqrt, std::acos, std::cos, std::sin
 
 #include "torvel/run/model.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 #include "torvel/template/initial.h"
 
 namespace torvel {

@@ -6,12 +6,11 @@
 #include <cstddef>  // std::size_t
 
 #include "superpose/u3b.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // RMSD of n points from the residual of the fit of x onto y.
 float fit_rmsd(const double* x, const double* y, int n, RmsdScratch& fit) {

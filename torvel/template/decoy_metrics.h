@@ -6,7 +6,7 @@
 #include <span>    // std::span
 #include <vector>  // std::vector
 
-#include "torvel/template/records.h"
+#include "torvel/energy/template_records.h"
 
 namespace torvel {
 

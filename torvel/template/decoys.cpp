@@ -9,13 +9,12 @@
 
 #include "textio/writer.h"
 #include "torvel/run/model.h"
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Room for this many decoys before the first growth: a template usually collects a few per cycle.
 constexpr int kInitialDecoys = 64;

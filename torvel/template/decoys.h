@@ -10,7 +10,7 @@
 #include <vector>       // std::vector
 
 #include "torvel/template/decoy_metrics.h"
-#include "torvel/template/records.h"
+#include "torvel/energy/template_records.h"
 
 namespace torvel {
 

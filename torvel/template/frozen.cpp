@@ -6,12 +6,11 @@
 
 #include "textio/writer.h"
 #include "torvel/run/model.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 constexpr float kDegrees = 57.295784f;   // degrees per radian, frame angle
 constexpr float kWideAngle = 105.0f;     // bond angles from here on take the wide offsets
@@ -37,8 +36,8 @@ FrozenPoint frozen_geometry(const Vec3& prev, const Vec3& at, const Vec3& next, 
   for (std::size_t k = 0; k < 3; ++k) p.pos[k] = kToLattice * at[k];
   p.bis = f.d;
   p.nrm = f.h;
-  const std::array<float, 3> sg = place(f, rows.sg[ux(wide)]);
-  const std::array<float, 3> cb = place(f, rows.cb[ux(wide)]);
+  const std::array<float, 3> sg = place(f, rows.sg[torvel::at(wide)]);
+  const std::array<float, 3> cb = place(f, rows.cb[torvel::at(wide)]);
   for (std::size_t k = 0; k < 3; ++k) {
     p.sg[k] = p.pos[k] + sg[k];
     p.cb[k] = p.pos[k] + cb[k];
@@ -53,22 +52,22 @@ void set_frozen_pieces(Model& m) {
   // 1, 2. Pieces: maximal runs of residues that move_point left off the lattice.
   int n = 0;
   for (int i = 1; i <= L; ++i) {
-    if (mv[ux(i)] > 0) continue;
-    if (i == 1 || mv[ux(i - 1)] > 0) {
+    if (mv[at(i)] > 0) continue;
+    if (i == 1 || mv[at(i - 1)] > 0) {
       ++n;
-      t.fp_start[ux(n)] = i;
+      t.fp_start[at(n)] = i;
     }
-    t.fp_end[ux(n)] = i;
-    mv[ux(i)] = -n;
+    t.fp_end[at(n)] = i;
+    mv[at(i)] = -n;
   }
   t.n_frozen_pieces = n;
   // 3. Step sizes: smaller for longer pieces, the translation halved again beyond 40 residues.
   for (int p = 1; p <= n; ++p) {
-    const int len = t.fp_end[ux(p)] - t.fp_start[ux(p)] + 1;
+    const int len = t.fp_end[at(p)] - t.fp_start[at(p)] + 1;
     float shift = 10.0f * m.cfg.shift0 / static_cast<float>(len);
     if (len > 40) shift = shift * 0.5f;
-    t.piece_shift[ux(p)] = shift;
-    t.piece_angle[ux(p)] = 10.0f * m.cfg.angle0 / static_cast<float>(len);
+    t.piece_shift[at(p)] = shift;
+    t.piece_angle[at(p)] = 10.0f * m.cfg.angle0 / static_cast<float>(len);
   }
   // 4. One residue beyond each chain end, continuing the completed template, so that the end
   // residues have neighbours on both sides.
@@ -76,13 +75,13 @@ void set_frozen_pieces(Model& m) {
   const std::vector<Vec3>& w = m.start.work_xyz;
   for (std::size_t k = 0; k < 3; ++k) {
     rx[0][k] = w[1][k] + w[2][k] - w[3][k];
-    rx[ux(L + 1)][k] = w[ux(L)][k] + w[ux(L - 1)][k] - w[ux(L - 2)][k];
+    rx[at(L + 1)][k] = w[at(L)][k] + w[at(L - 1)][k] - w[at(L - 2)][k];
   }
   // 5, 6. Geometry of every frozen residue, the same in every replica.
   for (int i = 1; i <= L; ++i) {
-    if (mv[ux(i)] > 0) continue;
-    const int type = m.seq.res_type[ux(i)];
-    const FrozenPoint g = frozen_geometry(rx[ux(i - 1)], rx[ux(i)], rx[ux(i + 1)], m.tab.beta[ux(type)]);
+    if (mv[at(i)] > 0) continue;
+    const int type = m.seq.res_type[at(i)];
+    const FrozenPoint g = frozen_geometry(rx[at(i - 1)], rx[at(i)], rx[at(i + 1)], m.tab.beta[at(type)]);
     for (int r = 1; r <= m.cfg.N_rep; ++r) {
       m.trep.exr(i, r) = g.pos;
       m.trep.sg_r(i, r) = g.sg;
@@ -90,9 +89,9 @@ void set_frozen_pieces(Model& m) {
       m.trep.nrm_r(i, r) = g.nrm;
       m.trep.cb_r(i, r) = g.cb;
     }
-    m.echain1.ex[ux(i)] = g.pos[0];
-    m.echain1.ey[ux(i)] = g.pos[1];
-    m.echain1.ez[ux(i)] = g.pos[2];
+    m.echain1.ex[at(i)] = g.pos[0];
+    m.echain1.ey[at(i)] = g.pos[1];
+    m.echain1.ez[at(i)] = g.pos[2];
   }
 }
 
@@ -121,17 +120,17 @@ void write_template_summary(Model& m, float bond_max) {
   put("");
   put(FreeLine() << "number of frozen pieces: nfr=" << t.n_frozen_pieces);
   for (int p = 1; p <= t.n_frozen_pieces; ++p) {
-    const int a = t.fp_start[ux(p)], b = t.fp_end[ux(p)];
+    const int a = t.fp_start[at(p)], b = t.fp_end[at(p)];
     put(textio::fixed_int(p, 5) + textio::fixed_int(b - a + 1, 5) + " [" + textio::fixed_int(a, 3) + "," +
-                    textio::fixed_int(b, 3) + "]" + textio::fixed_real(t.piece_shift[ux(p)], 8, 3) +
-                    textio::fixed_real(t.piece_angle[ux(p)] * kReportDegrees, 8, 3));
+                    textio::fixed_int(b, 3) + "]" + textio::fixed_real(t.piece_shift[at(p)], 8, 3) +
+                    textio::fixed_real(t.piece_angle[at(p)] * kReportDegrees, 8, 3));
   }
   put(FreeLine() << "---number of local movement for each bulk move:" << t.n_local_per_bulk);
   put("");
   put(FreeLine() << "#chain fix/move  SEC   SEQ");
   for (int i = 1; i <= L; ++i)
-    put(textio::fixed_int(i, 7) + textio::fixed_text(m.chainm.movable[ux(i)] < 0 ? "f" : "m", 5) +
-                    textio::fixed_int(m.seq.sec_tpl[ux(i)], 8) + textio::fixed_text(m.seq.aminoacid[ux(i)], 8));
+    put(textio::fixed_int(i, 7) + textio::fixed_text(m.chainm.movable[at(i)] < 0 ? "f" : "m", 5) +
+                    textio::fixed_int(m.seq.sec_tpl[at(i)], 8) + textio::fixed_text(m.seq.aminoacid[at(i)], 8));
   for (int i = 1; i <= L; ++i)
     for (int j = 1; j <= L; ++j)
       if (m.excluded(i, j) == -2) put(FreeLine() << i << j << "  not be checked for excluded volumn");
@@ -141,11 +140,11 @@ void write_template_summary(Model& m, float bond_max) {
 
 void set_frozen_reference(Model& m) {
   TemplateRecords& t = m.tpl;
-  for (int i = 1; i <= m.cfg.L; ++i) t.fr_piece[ux(i)] = -1;
+  for (int i = 1; i <= m.cfg.L; ++i) t.fr_piece[at(i)] = -1;
   for (int p = 1; p <= t.n_frozen_pieces; ++p)
-    for (int i = t.fp_start[ux(p)]; i <= t.fp_end[ux(p)]; ++i) {
-      t.fr_piece[ux(i)] = p;
-      t.fr_xyz[ux(i)] = {m.echain1.ex[ux(i)], m.echain1.ey[ux(i)], m.echain1.ez[ux(i)]};
+    for (int i = t.fp_start[at(p)]; i <= t.fp_end[at(p)]; ++i) {
+      t.fr_piece[at(i)] = p;
+      t.fr_xyz[at(i)] = {m.echain1.ex[at(i)], m.echain1.ey[at(i)], m.echain1.ez[at(i)]};
     }
 }
 

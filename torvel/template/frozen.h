@@ -4,7 +4,7 @@
 #pragma once
 
 #include "torvel/energy/tables.h"     // SideRows
-#include "torvel/template/records.h"  // Vec3
+#include "torvel/core/vec.h"  // Vec3
 
 namespace torvel {
 

@@ -11,15 +11,14 @@
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"  // kToLattice
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
 
 using P3 = std::array<float, 3>;
-
-std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 float distance(const P3& a, const P3& b) { return di(a[0], a[1], a[2], b[0], b[1], b[2]); }
 
@@ -63,14 +62,14 @@ void read_reference(Model& m) {
   }
   // A reference that lists some residue twice and another not at all is not full length either:
   // its missing residue would have no position.
-  std::vector<char> seen(ux(L) + 1, 0);
+  std::vector<char> seen(at(L) + 1, 0);
   int covered = 0;
   for (int c = 1; c <= count; ++c) {
     P3 p{};
     const int i = read_atom(in, L, c, which, p);
-    t.ref_xyz[ux(i)] = p;
-    if (seen[ux(i)] == 0) ++covered;
-    seen[ux(i)] = 1;
+    t.ref_xyz[at(i)] = p;
+    if (seen[at(i)] == 0) ++covered;
+    seen[at(i)] = 1;
   }
   if (count != L || covered != L) {
     out_and_stdout(m.files, textio::FreeLine() << "Native structure is not full length!");
@@ -80,18 +79,18 @@ void read_reference(Model& m) {
   t.rms_last = L;
   P3 g{0.0f, 0.0f, 0.0f};
   for (int i = 1; i <= L; ++i)
-    for (std::size_t k = 0; k < 3; ++k) g[k] += kToLattice * t.ref_xyz[ux(i)][k];
+    for (std::size_t k = 0; k < 3; ++k) g[k] += kToLattice * t.ref_xyz[at(i)][k];
   for (std::size_t k = 0; k < 3; ++k) g[k] /= static_cast<float>(L);
   t.center = g;
   float sum = 0.0f;
   for (int i = 1; i <= L; ++i) {
     float d2 = 0.0f;
     for (std::size_t k = 0; k < 3; ++k) {
-      const float d = kToLattice * t.ref_xyz[ux(i)][k] - g[k];
+      const float d = kToLattice * t.ref_xyz[at(i)][k] - g[k];
       d2 += d * d;
     }
-    m.tpl.ref_cdis2[ux(i)] = d2 + 1.0e-6f;
-    sum += m.tpl.ref_cdis2[ux(i)];
+    m.tpl.ref_cdis2[at(i)] = d2 + 1.0e-6f;
+    sum += m.tpl.ref_cdis2[at(i)];
   }
   m.tpl.ref_radius = std::sqrt(sum / static_cast<float>(L));
 }
@@ -124,8 +123,8 @@ void read_template(Model& m) {
     for (int c = 1; c <= count; ++c) {
       P3 p{};
       const int i = read_atom(in, L, c, which, p);
-      s.read_xyz[ux(i)] = p;
-      t.tpl_aligned[ux(i)] = 1;
+      s.read_xyz[at(i)] = p;
+      t.tpl_aligned[at(i)] = 1;
     }
     auto r = in.free();
     (void)r.chars(3, "terminator line" + which + " (a word such as TER)");
@@ -141,8 +140,8 @@ void partner_distances(Model& m) {
   Restraints& rs = m.rst;
   const std::vector<P3>& xyz = m.start.read_xyz;
   for (int i = 1; i <= m.cfg.L; ++i)
-    for (int p = 1; p <= rs.n_ss_partner[ux(i)]; ++p)
-      rs.ss_dist(i, p) = kToLattice * distance(xyz[ux(i)], xyz[ux(rs.ss_partner(i, p))]);
+    for (int p = 1; p <= rs.n_ss_partner[at(i)]; ++p)
+      rs.ss_dist(i, p) = kToLattice * distance(xyz[at(i)], xyz[at(rs.ss_partner(i, p))]);
 }
 
 struct BlockHeader {
@@ -196,15 +195,15 @@ void read_hbonds(Model& m) {
   textio::TextReader& in = m.files.ssdis;
   in.rewind();
   BlockHeader h = read_block_header(in, 1);
-  t.hb_i.assign(ux(h.pairs) + 1, 0);
-  t.hb_j.assign(ux(h.pairs) + 1, 0);
-  t.hb_dist.assign(ux(h.pairs) + 1, 0.0f);
+  t.hb_i.assign(at(h.pairs) + 1, 0);
+  t.hb_j.assign(at(h.pairs) + 1, 0);
+  t.hb_dist.assign(at(h.pairs) + 1, 0.0f);
   for (int p = 1; p <= h.pairs; ++p) {
     int a = 0, b = 0;
     read_hb_pair(in, 1, p, L, true, a, b);
-    t.hb_i[ux(p)] = a;
-    t.hb_j[ux(p)] = b;
-    t.hb_dist[ux(p)] = kToLattice * distance(t.ref_xyz[ux(a)], t.ref_xyz[ux(b)]);
+    t.hb_i[at(p)] = a;
+    t.hb_j[at(p)] = b;
+    t.hb_dist[at(p)] = kToLattice * distance(t.ref_xyz[at(a)], t.ref_xyz[at(b)]);
   }
   skip_surplus(in, 1, h);
   t.n_hb_ref = h.pairs;
@@ -215,7 +214,7 @@ void read_hbonds(Model& m) {
     const bool current = k == tmpuse;
     if (current) {
       // Room for every pair of the block beside those of block 1.
-      const std::size_t cap = ux(t.n_hb_ref + h.pairs) + 1;
+      const std::size_t cap = at(t.n_hb_ref + h.pairs) + 1;
       t.hb_i.resize(cap, 0);
       t.hb_j.resize(cap, 0);
       t.hb_dist.resize(cap, 0.0f);
@@ -224,17 +223,17 @@ void read_hbonds(Model& m) {
       int a = 0, b = 0;
       read_hb_pair(in, k, p, L, current, a, b);
       if (!current) continue;
-      const float d = kToLattice * distance(xyz[ux(a)], xyz[ux(b)]);
+      const float d = kToLattice * distance(xyz[at(a)], xyz[at(b)]);
       int match = 0;
       for (int q = 1; q <= t.n_hb_ref && match == 0; ++q)
-        if ((t.hb_i[ux(q)] == a && t.hb_j[ux(q)] == b) || (t.hb_i[ux(q)] == b && t.hb_j[ux(q)] == a)) match = q;
+        if ((t.hb_i[at(q)] == a && t.hb_j[at(q)] == b) || (t.hb_i[at(q)] == b && t.hb_j[at(q)] == a)) match = q;
       if (match != 0) {
-        t.hb_dist[ux(match)] = d;
+        t.hb_dist[at(match)] = d;
       } else {
         ++t.n_hb;
-        t.hb_i[ux(t.n_hb)] = a;
-        t.hb_j[ux(t.n_hb)] = b;
-        t.hb_dist[ux(t.n_hb)] = d;
+        t.hb_i[at(t.n_hb)] = a;
+        t.hb_j[at(t.n_hb)] = b;
+        t.hb_dist[at(t.n_hb)] = d;
       }
     }
     skip_surplus(in, k, h);
@@ -248,8 +247,8 @@ void read_hbonds(Model& m) {
 
 void remove_loop(TemplateInfo& t, int k) {
   for (int q = k; q < t.n_loop; ++q) {
-    t.loop_start[ux(q)] = t.loop_start[ux(q + 1)];
-    t.loop_end[ux(q)] = t.loop_end[ux(q + 1)];
+    t.loop_start[at(q)] = t.loop_start[at(q + 1)];
+    t.loop_end[at(q)] = t.loop_end[at(q + 1)];
   }
   --t.n_loop;
 }
@@ -259,7 +258,7 @@ void remove_loop(TemplateInfo& t, int k) {
 void thin_loops(TemplateInfo& t, int max_span) {
   int k = 1;
   while (k <= t.n_loop) {
-    if (t.n_loop > 4 && t.loop_end[ux(k)] - t.loop_start[ux(k)] <= max_span)
+    if (t.n_loop > 4 && t.loop_end[at(k)] - t.loop_start[at(k)] <= max_span)
       remove_loop(t, k);
     else
       ++k;
@@ -269,7 +268,7 @@ void thin_loops(TemplateInfo& t, int max_span) {
 }  // namespace
 
 void size_template_info(TemplateInfo& t, int L) {
-  const auto n = ux(L < 0 ? 0 : L) + 1;
+  const auto n = at(L < 0 ? 0 : L) + 1;
   t.ref_xyz.assign(n, Vec3{});
   t.tpl_aligned.assign(n, 0);
   t.rms_first = t.rms_last = 0;
@@ -316,13 +315,13 @@ void find_loops(Model& m) {
   const std::vector<int>& sec = m.seq.sec_tpl;
   t.n_loop = 0;
   for (int i = 1; i <= L; ++i) {
-    if (sec[ux(i)] != kCoil) continue;
-    if (i >= 2 && sec[ux(i - 1)] == kCoil) {
-      t.loop_end[ux(t.n_loop)] = i;
+    if (sec[at(i)] != kCoil) continue;
+    if (i >= 2 && sec[at(i - 1)] == kCoil) {
+      t.loop_end[at(t.n_loop)] = i;
     } else {
       ++t.n_loop;
-      t.loop_start[ux(t.n_loop)] = i;
-      t.loop_end[ux(t.n_loop)] = i;
+      t.loop_start[at(t.n_loop)] = i;
+      t.loop_end[at(t.n_loop)] = i;
     }
   }
   if (t.n_loop > 12) {
@@ -342,11 +341,11 @@ void find_loops(Model& m) {
       if (x == L) x = L - 1;
       bool clear = true;
       for (int k = 1; k <= t.n_loop && clear; ++k)
-        clear = !(t.loop_start[ux(k)] - 4 <= x && x <= t.loop_end[ux(k)] + 4);
+        clear = !(t.loop_start[at(k)] - 4 <= x && x <= t.loop_end[at(k)] + 4);
       if (!clear) continue;
       ++t.n_loop;
-      t.loop_start[ux(t.n_loop)] = x - 1;
-      t.loop_end[ux(t.n_loop)] = x + 1;
+      t.loop_start[at(t.n_loop)] = x - 1;
+      t.loop_end[at(t.n_loop)] = x + 1;
     }
   }
 }

@@ -9,8 +9,9 @@
 
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"  // kToLattice
+#include "torvel/lattice/growth.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 namespace torvel {
 
@@ -21,7 +22,6 @@ using P3 = std::array<float, 3>;
 constexpr int kFreeAttempts = 100;  // attempts with the full clash threshold
 constexpr int kMaxAttempts = 10000;
 constexpr float kShrink = 0.99f;    // c2 factor per attempt after the free ones
-constexpr float kNoScore = 1.0e6f;  // only growth scores below this can win
 
 // The structure count on the first line of init.dat.
 int read_count(textio::TextReader& in) {
@@ -99,7 +99,7 @@ void find_gaps(Start& s, int L, int min_seg) {
 
 // One attempt's gap repair: gaps 2..g, then gap 1. Returns 0, or the number of the failed repair
 // (gap 1 counts as g + 1).
-int repair_gaps(Model& m) {
+int first_failed_gap_repair(Model& m) {
   Start& s = m.start;
   const int L = m.cfg.L;
   for (int r = 1; r <= L; ++r) {
@@ -129,7 +129,7 @@ void place_structure(Model& m) {
       out_and_stdout(m.files, textio::FreeLine() << "unsolvable structure" << failed_at);
       throw RunStop{1};
     }
-    failed_at = repair_gaps(m);
+    failed_at = first_failed_gap_repair(m);
     if (failed_at != 0) continue;
     for (int r = 1; r <= L; ++r) {
       const P3& w = s.work_xyz[static_cast<std::size_t>(r)];
@@ -188,54 +188,20 @@ void size_start_records(Start& s, int L, int n_rep) {
 }
 
 int grow_chain(Model& m, float c2) {
-  const Lattice& lat = m.lat;
   const int L = m.cfg.L;
-  const std::vector<P3>& w = m.start.lat_xyz;
+  if (L < 1) return 0;
   std::vector<int>& x = m.chain1.x;
   std::vector<int>& y = m.chain1.y;
   std::vector<int>& z = m.chain1.z;
-  if (L < 1) return 0;
-  x[1] = static_cast<int>(std::lround(w[1][0]));  // nearest point, halves away from zero
-  y[1] = static_cast<int>(std::lround(w[1][1]));
-  z[1] = static_cast<int>(std::lround(w[1][2]));
-  int prev = 0;
-  for (int i = 2; i <= L; ++i) {
-    const auto u = static_cast<std::size_t>(i);
-    const int px = x[u - 1], py = y[u - 1], pz = z[u - 1];
-    float best = kNoScore;
-    int choice = 0;
-    for (int v = 1; v <= lat.nwmax1; ++v) {
-      if (i >= 3 && lat.logica(prev, v) == 0) continue;
-      const auto uv = static_cast<std::size_t>(v);
-      const int cx = px + lat.vx[uv], cy = py + lat.vy[uv], cz = pz + lat.vz[uv];
-      const float dx = static_cast<float>(cx) - w[u][0];
-      const float dy = static_cast<float>(cy) - w[u][1];
-      const float dz = static_cast<float>(cz) - w[u][2];
-      const float score = dx * dx + dy * dy + dz * dz;
-      // A candidate that cannot beat the best so far is never chosen, clash or not; skipping its
-      // clash test leaves the choice unchanged.
-      if (!(score < best)) continue;
-      bool clear = true;
-      for (int j = 1; j <= i - 3; ++j) {
-        const auto uj = static_cast<std::size_t>(j);
-        const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
-        if (static_cast<float>(ex * ex + ey * ey + ez * ez) < c2) {
-          clear = false;
-          break;
-        }
-      }
-      if (!clear) continue;
-      best = score;
-      choice = v;
+  // Every residue is on the lattice: a candidate clashes with the residues three or more before it.
+  return grow_greedy(m.lat, m.start.lat_xyz, L, x, y, z, [&](int i, int cx, int cy, int cz) {
+    for (int j = 1; j <= i - 3; ++j) {
+      const auto uj = static_cast<std::size_t>(j);
+      const int ex = cx - x[uj], ey = cy - y[uj], ez = cz - z[uj];
+      if (static_cast<float>(ex * ex + ey * ey + ez * ez) < c2) return false;
     }
-    if (choice == 0) return i;
-    const auto uc = static_cast<std::size_t>(choice);
-    x[u] = px + lat.vx[uc];
-    y[u] = py + lat.vy[uc];
-    z[u] = pz + lat.vz[uc];
-    prev = choice;
-  }
-  return 0;
+    return true;
+  });
 }
 
 // Reads the structures of init.dat for starting replicas 1..N_rep in turn (cycling through the

@@ -7,7 +7,7 @@
 #include <cstddef>  // std::size_t
 #include <vector>   // std::vector
 
-#include "torvel/template/records.h"  // Vec3
+#include "torvel/core/vec.h"  // Vec3
 
 namespace torvel {
 

@@ -5,12 +5,11 @@
 
 #include "torvel/run/model.h"
 #include "torvel/template/decoys.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 static_assert(kMaxKeptPerBin + 1 <= kMaxCandidateSlots, "a bin's candidate slots hold its kept decoys and one more");
 

@@ -5,14 +5,9 @@
 #include "torvel/run/model.h"
 #include "torvel/run/report.h"
 #include "torvel/template/decoys.h"
+#include "torvel/core/index.h"
 
 namespace torvel {
-
-namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
 
 std::string trajinfo_name(int tmpuse) { return "trajinfo" + std::to_string(tmpuse) + ".dat"; }
 

@@ -1,5 +1,5 @@
 // Per-residue template-mode records, zero in normal mode.
-#include "torvel/template/records.h"
+#include "torvel/energy/template_records.h"
 
 namespace torvel {
 

@@ -1,6 +1,6 @@
 // Set-up of the shuffled three-generator stream from a negative seed word; the draw itself is
 // inline in the header.
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 
 namespace torvel {
 

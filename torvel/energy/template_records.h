@@ -5,9 +5,9 @@
 #include <array>   // std::array
 #include <vector>  // std::vector
 
-namespace torvel {
+#include "torvel/core/vec.h"  // Vec3
 
-using Vec3 = std::array<float, 3>;
+namespace torvel {
 
 struct TemplateRecords {
   // `echain0`: frozen pieces.

@@ -1,5 +1,5 @@
 // The random stream, pinned by values computed independently from its constants.
-#include "torvel/run/rng.h"
+#include "torvel/core/rng.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "torvel/run/command_line.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
-#include "torvel/run/stop.h"
+#include "torvel/core/stop.h"
 
 int main(int argc, char** argv) {
   const torvel::CommandLine cl =
