@@ -7,13 +7,11 @@
 #include <cstdio>      // std::printf, std::fprintf
 #include <exception>   // std::exception
 #include <fstream>     // std::ifstream
-#include <functional>  // std::function
 #include <string>      // std::string
-#include <utility>     // std::pair
-#include <vector>      // std::vector
 
 #include "tools/run_inputs.h"
 #include "torvel/energy/bookkeeping.h"
+#include "torvel/energy/terms.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
 #include "torvel/template/initial.h"
@@ -55,26 +53,18 @@ int main(int argc, char** argv) {
     }
     torvel::initial_move(m);
     auto& c = m.cfg;
-    const std::vector<std::pair<const char*, float*>> terms = {
-        {"side-chain/CA repulsion", &c.energy[5]}, {"packing non-parallel", &c.energy[6]},
-        {"packing parallel", &c.energy[7]},        {"pair energy", &c.pair1[1]},
-        {"clash count", &c.pair1[2]},              {"cooperativity", &c.shortcom[1]},
-        {"helix H-bonds", &c.hba[1]},              {"strand H-bonds", &c.hbb[1]},
-        {"i,i+2", &c.shortcom[2]},                 {"i,i+3", &c.shortcom[3]},
-        {"i,i+4", &c.shortcom[4]},                 {"normal/bisector", &c.energy[2]},
-        {"zig-zag", &c.energy[3]},                 {"helix/strand targets", &c.energy[4]},
-        {"local helix/strand bonus", &c.distres[2]}, {"restraints", &c.rcn1},
-        {"environment", &c.w_env},                 {"contact order", &c.w_co},
-        {"contact number", &c.w_ncont}};
     const float total = torvel::energy_tot(m);
     std::printf("%-26s %10.1f\n", "total", total);
     std::printf("%-26s %10d  (target %.1f)\n", "contacts", m.bk.n_cont0, static_cast<double>(c.ncont_ref));
-    for (const auto& [name, w] : terms) {
-      const float keep = *w;
-      *w = 0.0f;
+    for (const torvel::WeightedTerm& t : torvel::kWeightedTerms) {
+      float& w = t.weight(c);
+      const float keep = w;
+      w = 0.0f;
+      torvel::derive_restraint_weights(c);
       const float without = torvel::energy_tot(m);
-      *w = keep;
-      std::printf("%-26s %10.1f\n", name, static_cast<double>(total - without));
+      w = keep;
+      torvel::derive_restraint_weights(c);
+      std::printf("%-26s %10.1f\n", t.name, static_cast<double>(total - without));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "term_energies: %s\n", e.what());

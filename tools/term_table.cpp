@@ -13,6 +13,7 @@
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/energy/short_range.h"
+#include "torvel/energy/terms.h"
 #include "torvel/run/model.h"
 
 namespace tablegen {
@@ -61,22 +62,10 @@ enum Column {
   kContactOrder, kContactNumber, kRestraints, kHbHelix, kHbStrand, kReferenceDistance, kReferenceFit
 };
 
-// The in.dd weight of each long-range sum, by column.
-float* long_weight(torvel::RunConfig& c, int column) {
-  switch (column) {
-    case kRepulsion: return &c.energy[5];
-    case kPairParallel:
-    case kPairPerpendicular:
-    case kPairAntiparallel:
-    case kPairOffset: return &c.pair1[1];
-    case kCooperativity: return &c.shortcom[1];
-    case kPackingParallel: return &c.energy[7];
-    case kPackingNonparallel: return &c.energy[6];
-    case kClash: return &c.pair1[2];
-    case kHbHelix: return &c.hba[1];
-    case kHbStrand: return &c.hbb[1];
-    default: return nullptr;
-  }
+// The weight that multiplies a column, found by the column's in.dd record and value.
+float& column_weight(torvel::RunConfig& c, int column) {
+  const TermColumn& t = kTermTable[static_cast<std::size_t>(column)];
+  return torvel::term_weight(c, t.record, t.value);
 }
 
 constexpr int kLongColumns[] = {kRepulsion,       kPairParallel,       kPairPerpendicular, kPairAntiparallel,
@@ -150,27 +139,10 @@ TermEvaluator::TermEvaluator(torvel::Model& m) : m_(m) {
 
 double TermEvaluator::weight(int k) const {
   torvel::RunConfig& c = m_.cfg;
-  switch (k) {
-    case kAlignment: return c.energy[2];
-    case kI2: return c.shortcom[2];
-    case kI3General:
-    case kI3Helix:
-    case kI3Strand: return c.shortcom[3];
-    case kI4General:
-    case kI4Helix:
-    case kI4Strand: return c.shortcom[4];
-    case kZigzag: return c.energy[3];
-    case kTargets: return c.energy[4];
-    case kBonus: return c.distres[2];
-    case kEnvironment:
-    case kEnvironmentOff: return c.w_env;
-    case kContactOrder: return c.w_co;
-    case kContactNumber: return c.w_ncont;
-    case kRestraints: return c.weight;
-    case kReferenceDistance: return c.stick1.m1 == 1 ? c.stick1.m2 : 0.0;
-    case kReferenceFit: return c.stick1.m3 == 1 ? c.stick1.m4 : 0.0;
-    default: return *long_weight(c, k);
-  }
+  // The reference terms count only while record 19 switches them on.
+  if (k == kReferenceDistance && c.stick1.m1 != 1) return 0.0;
+  if (k == kReferenceFit && c.stick1.m3 != 1) return 0.0;
+  return column_weight(c, k);
 }
 
 // One long-range sum: ehb over the whole chain with every long-range weight 0 but the column's.
@@ -179,9 +151,9 @@ float TermEvaluator::long_range(int column) {
   torvel::Bookkeeping& bk = m_.bk;
   const torvel::RunConfig kept = c;
   const float kept_pen = m_.tpl.expand_pen;
-  for (int k : kLongColumns) *long_weight(c, k) = 0.0f;
+  for (int k : kLongColumns) column_weight(c, k) = 0.0f;
   m_.tpl.expand_pen = 0.0f;
-  *long_weight(c, column) = 1.0f;
+  column_weight(c, column) = 1.0f;
   std::vector<float>* pair = column == kPairParallel        ? &pair_class_[0]
                              : column == kPairPerpendicular ? &pair_class_[1]
                              : column == kPairAntiparallel  ? &pair_class_[2]

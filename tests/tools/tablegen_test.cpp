@@ -15,6 +15,7 @@
 
 #include "tests/support/tmpdir.h"
 #include "textio/reader.h"
+#include "torvel/energy/terms.h"
 #include "torvel/run/config.h"
 #include "torvel/run/model.h"
 
@@ -693,12 +694,13 @@ TEST(Examples, CommittedInputsAreWhatTheGeneratorWrites) {
 }
 
 // A weight named by in.dd record and value (as the energy fit and tools/fitted_weights.h name it)
-// is the value the in.dd writer puts at that place, and the one torvel reads there.
+// is the value the in.dd writer puts at that place, and the one torvel reads into the member the
+// energy's list of weighted terms names for it (the reference terms of record 19 are not fitted).
 TEST(InDdWeight, RecordAndValueNameTheValueWrittenThere) {
   tablegen::RunParams p;
-  const std::pair<int, int> places[] = {{8, 1},  {8, 6},  {9, 1},  {9, 4},  {10, 1}, {10, 2}, {10, 3}, {10, 4},
-                                        {11, 1}, {11, 2}, {12, 2}, {12, 3}, {12, 4}, {12, 5}, {13, 1}, {13, 2},
-                                        {13, 3}, {14, 1}, {14, 2}, {14, 3}, {15, 1}};
+  std::vector<std::pair<int, int>> places = {{8, 6}, {9, 4}};  // hydrogen-bond bounds, not weights
+  for (const torvel::WeightedTerm& t : torvel::kWeightedTerms)
+    if (t.record != 19) places.emplace_back(t.record, t.value);
   double v = 0.25;
   for (const auto& [r, k] : places) tablegen::in_dd_weight(p, r, k) = (v += 0.5);
   testsupport::TmpDir dir;
@@ -706,14 +708,12 @@ TEST(InDdWeight, RecordAndValueNameTheValueWrittenThere) {
   textio::TextReader in(dir.file("in.dd"));
   torvel::RunConfig c;
   torvel::read_in_dd(in, c);
-  const std::vector<double> read = {c.hba[1],     c.hba[6],      c.hbb[1],      c.hbb[4],      c.energy[5],
-                                    c.pair1[1],   c.shortcom[1], c.energy[7],   c.energy[6],   c.pair1[2],
-                                    c.energy[2],  c.shortcom[2], c.shortcom[3], c.shortcom[4], c.energy[3],
-                                    c.energy[4],  c.distres[2],  c.w_env,       c.w_co,        c.w_ncont,
-                                    c.weight};
   v = 0.25;
-  for (std::size_t k = 0; k < read.size(); ++k)
-    EXPECT_FLOAT_EQ(read[k], static_cast<float>(v += 0.5)) << places[k].first << "." << places[k].second;
+  EXPECT_FLOAT_EQ(c.hba[6], static_cast<float>(v += 0.5));
+  EXPECT_FLOAT_EQ(c.hbb[4], static_cast<float>(v += 0.5));
+  for (std::size_t k = 2; k < places.size(); ++k)
+    EXPECT_FLOAT_EQ(torvel::term_weight(c, places[k].first, places[k].second), static_cast<float>(v += 0.5))
+        << places[k].first << "." << places[k].second;
   for (const auto& [r, k] : std::vector<std::pair<int, int>>{{7, 1}, {10, 5}, {12, 0}, {15, 2}, {16, 1}})
     EXPECT_THROW(tablegen::in_dd_weight(p, r, k), std::invalid_argument) << r << "." << k;
 }

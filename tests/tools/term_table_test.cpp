@@ -20,6 +20,7 @@
 #include "tools/tablegen.h"
 #include "tools/term_table.h"
 #include "torvel/energy/bookkeeping.h"
+#include "torvel/energy/terms.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
 
@@ -185,6 +186,32 @@ TEST(TermTable, TheTotalIsLinearInEveryWeightOfInDd) {
   // The weights the columns name are the new ones, each different from the example's.
   EXPECT_DOUBLE_EQ(ev.weight(24), 0.6f);  // restraints, record 15
   EXPECT_DOUBLE_EQ(ev.weight(4), 1.7f);   // pair offset, record 10 value 2
+}
+
+// With every weight of the energy's list of weighted terms at zero, the total of a real frame is
+// zero: a term the energy adds without a row in that list (which term_energies and the fit's tools
+// would then leave out) fails here. The reference terms are switched on, so their rows count too.
+TEST(WeightedTerms, EveryTermOfTheTotalHasARow) {
+  ASSERT_TRUE(fs::exists(kTorvel)) << "build the torvel program first";
+  testsupport::TmpDir dir;
+  run_example(dir, "villin", tablegen::villin());
+  std::vector<int> x, y, z;
+  std::vector<double> col;
+  last_frame_columns(dir, x, y, z, col);
+  tablegen::RunParams p = tablegen::villin().params;
+  p.stick1_m1 = 1, p.stick1_m2 = 0.5, p.stick1_m3 = 1, p.stick1_m4 = 0.25;
+  dir.write("in.dd", tablegen::in_dd_text(p));
+  auto m = std::make_unique<torvel::Model>();
+  tablegen::load_run(*m, dir.str());
+  m->chain1.x = x, m->chain1.y = y, m->chain1.z = z;
+  torvel::rebuild_bonds(*m);
+  tablegen::TermEvaluator ev(*m);
+  ev.evaluate(col);
+  ASSERT_NE(col[27], 0.0);  // the frame is away from init.dat's positions: both reference terms count
+  ASSERT_NE(col[28], 0.0);
+  for (const torvel::WeightedTerm& t : torvel::kWeightedTerms) t.weight(m->cfg) = 0.0f;
+  torvel::derive_restraint_weights(m->cfg);
+  EXPECT_EQ(torvel::energy_tot(*m), 0.0f);
 }
 
 // Doubles every number of lines first..last of a table text. Free-form tables keep the number's

@@ -1,4 +1,4 @@
-// Residue names and codes of the sequence records.
+// Residue names and codes of the sequence records; the restraint weights made from record 15.
 #include "torvel/core/config.h"
 
 namespace torvel {
@@ -12,6 +12,14 @@ int residue_code(const std::string& name) {
     if (name == kResidueNames[static_cast<std::size_t>(k)]) return k;
   if (name == "MSE") return 8;  // a selenomethionine is a methionine to this model
   return 0;
+}
+
+void derive_restraint_weights(RunConfig& c) {
+  const float w = c.weight;
+  c.rcn1 = 2.7f * w;
+  c.res[1] = 0.4f * w;
+  c.res[4] = 5.0f * w;
+  c.distres[1] = 0.27f * w;
 }
 
 }  // namespace torvel

@@ -92,4 +92,8 @@ extern const std::array<const char*, 20> kResidueNames;
 // twenty is glycine, 0.
 int residue_code(const std::string& name);
 
+// The restraint weights the energy reads, made from record 15's weight w: rcn1 = 2.7 w,
+// res[1] = 0.4 w, res[4] = 5 w, distres[1] = 0.27 w.
+void derive_restraint_weights(RunConfig& c);
+
 }  // namespace torvel

@@ -324,13 +324,9 @@ void set_common(Model& m) {
   }
 
   // 10. Restraint-weight set.
-  const float w = c.weight;
   c.bigbond[1] = c.bigbond[2] == 1 ? 1 : 3;
   c.fractpair2 = 0.7f;
-  c.rcn1 = 2.7f * w;
-  c.res[1] = 0.4f * w;
-  c.res[4] = 5.0f * w;
-  c.distres[1] = 0.27f * w;
+  derive_restraint_weights(c);
 }
 
 void read_seq(Model& m) {
