@@ -251,9 +251,6 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const int i = o.i, ti = o.type, ssi = o.sec;
   const float pix = o.x, piy = o.y, piz = o.z, q = o.q;
   const Side si = *o.side;  // a copy: the side-chain lookups below store into the same array
-  // The hydrogen-bond bounds, read once: the loop's stores could alias in.dd's record, which would
-  // reload them through the view for every pair.
-  const float hba_r2 = c.hba[2], hba_g = c.hba[4], hbb_r2 = c.hbb[2], hbb_g = c.hbb[4];
 
   int n = near_partners(px, py, pz, pix, piy, piz, lo1, hi1, 0, r2s, near);
   n = near_partners(px, py, pz, pix, piy, piz, lo2, hi2, n, r2s, near);
@@ -329,13 +326,13 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
     // Hydrogen bonds: never at a chain end; 3 apart helix only, 2 or 4 apart none.
     if (!o.inner || j == 1 || j == L) continue;
     if (k == 3) {
-      if (ssi != kStrand && sec[j] != kStrand && r2 < hba_r2 && g > hba_g) {
+      if (ssi != kStrand && sec[j] != kStrand && r2 < c.hba[2] && g > c.hba[4]) {
         const Bond b = helix_bond(ev, p_, i, j, g, si, sj);
         if (b.found && kept) s.Ha = s.Ha + b.score;
         if (kWrite && w != nullptr) w->hba[w->n.hba++] = {j, g, b.score, b.found ? 1 : 0};
       }
     } else if (k >= 5) {
-      if (ssi != kHelix && sec[j] != kHelix && r2 < hbb_r2 && g > hbb_g) {
+      if (ssi != kHelix && sec[j] != kHelix && r2 < c.hbb[2] && g > c.hbb[4]) {
         const Bond b = strand_bond(ev, p_, i, j, k, g, si, sj);
         if (b.found && kept) s.Hb = s.Hb + b.score;
         if (kWrite && w != nullptr) w->hbb[w->n.hbb++] = {j, g, b.score, b.found ? 1 : 0};

@@ -114,7 +114,10 @@ float eshort(EnergyView& ev, int i1, int i2, int mode) {
   const std::vector<int>& sp = ev.seq.sec_pred;
   std::vector<float>& rfac = ev.bk.rfac;
   auto lo = [i1](int k) { return std::max(1, i1 - k); };
-  auto P = [&ev](int i) { return pos(ev.chain, i); };
+  // The chain's records taken once: read through the view on every position, each read would
+  // first load the view's references again.
+  const ChainView ch = ev.chain;
+  auto P = [&ch](int i) { return pos(ch, i); };
   auto s = [&sp](int i) { return sp[at(i)]; };
   auto rf = [&rfac](int i) { return rfac[at(i)]; };
 
