@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -155,30 +156,41 @@ INSTANTIATE_TEST_SUITE_P(Examples, TermTableOnExamples,
                          ::testing::Values(Example{"villin", tablegen::villin}, Example{"il2", tablegen::il2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A short villin run in dir, then its coldest slot's last frame in a model that loads the run
+// again under the example's in.dd changed by `set`; col: the frame's columns under the run's own
+// weights.
+std::unique_ptr<torvel::Model> last_villin_frame_under(const testsupport::TmpDir& dir,
+                                                       const std::function<void(tablegen::RunParams&)>& set,
+                                                       std::vector<double>& col) {
+  run_example(dir, "villin", tablegen::villin());
+  std::vector<int> x, y, z;
+  last_frame_columns(dir, x, y, z, col);
+  tablegen::RunParams p = tablegen::villin().params;
+  set(p);
+  dir.write("in.dd", tablegen::in_dd_text(p));
+  auto m = std::make_unique<torvel::Model>();
+  tablegen::load_run(*m, dir.str());
+  m->chain1.x = x, m->chain1.y = y, m->chain1.z = z;
+  torvel::rebuild_bonds(*m);
+  return m;
+}
+
 // The total for other in.dd weights is the sum of those weights x the columns: every weighted term
 // is in a column, with the weight the column names.
 TEST(TermTable, TheTotalIsLinearInEveryWeightOfInDd) {
   ASSERT_TRUE(fs::exists(kTorvel)) << "build the torvel program first";
   testsupport::TmpDir dir;
-  run_example(dir, "villin", tablegen::villin());
-  // The columns of the last frame of the coldest slot, with the example's weights.
-  std::vector<int> x, y, z;
   std::vector<double> col;
-  last_frame_columns(dir, x, y, z, col);
-  tablegen::RunParams p = tablegen::villin().params;
-  p.hba[0] = 1.3, p.hbb[0] = 0.7;
-  p.energy5 = 0.9, p.pair1_1 = 1.7, p.shortcom1 = 0.4, p.energy7 = 0.6;
-  p.energy6 = 1.2, p.pair1_2 = 2.5;
-  p.energy2 = 0.3, p.shortcom2 = 1.4, p.shortcom3 = 0.8, p.shortcom4 = 1.9;
-  p.energy3 = 0.5, p.energy4 = 1.1, p.distres2 = 0.45;
-  p.w_env = 1.6, p.w_co = 0.2, p.w_ncont = 0.35;
-  p.weight = 0.6;
-  dir.write("in.dd", tablegen::in_dd_text(p));
-  auto m = std::make_unique<torvel::Model>();
-  tablegen::load_run(*m, dir.str());
+  auto m = last_villin_frame_under(dir, [](tablegen::RunParams& p) {
+    p.hba[0] = 1.3, p.hbb[0] = 0.7;
+    p.energy5 = 0.9, p.pair1_1 = 1.7, p.shortcom1 = 0.4, p.energy7 = 0.6;
+    p.energy6 = 1.2, p.pair1_2 = 2.5;
+    p.energy2 = 0.3, p.shortcom2 = 1.4, p.shortcom3 = 0.8, p.shortcom4 = 1.9;
+    p.energy3 = 0.5, p.energy4 = 1.1, p.distres2 = 0.45;
+    p.w_env = 1.6, p.w_co = 0.2, p.w_ncont = 0.35;
+    p.weight = 0.6;
+  }, col);
   tablegen::TermEvaluator ev(*m);
-  m->chain1.x = x, m->chain1.y = y, m->chain1.z = z;
-  torvel::rebuild_bonds(*m);
   const double total = torvel::energy_tot(*m);
   double sum = 0.0;
   for (int k = 0; k < kTermColumns; ++k) sum += ev.weight(k) * col[static_cast<std::size_t>(k)];
@@ -194,17 +206,10 @@ TEST(TermTable, TheTotalIsLinearInEveryWeightOfInDd) {
 TEST(WeightedTerms, EveryTermOfTheTotalHasARow) {
   ASSERT_TRUE(fs::exists(kTorvel)) << "build the torvel program first";
   testsupport::TmpDir dir;
-  run_example(dir, "villin", tablegen::villin());
-  std::vector<int> x, y, z;
   std::vector<double> col;
-  last_frame_columns(dir, x, y, z, col);
-  tablegen::RunParams p = tablegen::villin().params;
-  p.stick1_m1 = 1, p.stick1_m2 = 0.5, p.stick1_m3 = 1, p.stick1_m4 = 0.25;
-  dir.write("in.dd", tablegen::in_dd_text(p));
-  auto m = std::make_unique<torvel::Model>();
-  tablegen::load_run(*m, dir.str());
-  m->chain1.x = x, m->chain1.y = y, m->chain1.z = z;
-  torvel::rebuild_bonds(*m);
+  auto m = last_villin_frame_under(dir, [](tablegen::RunParams& p) {
+    p.stick1_m1 = 1, p.stick1_m2 = 0.5, p.stick1_m3 = 1, p.stick1_m4 = 0.25;
+  }, col);
   tablegen::TermEvaluator ev(*m);
   ev.evaluate(col);
   ASSERT_NE(col[27], 0.0);  // the frame is away from init.dat's positions: both reference terms count
