@@ -36,13 +36,13 @@ KINDS = {
 
 def make_run(build, set_path, chain, kind, tables, indd, out):
     """A run directory for one chain (a set id, or villin / il2) and kind of run."""
-    spec = KINDS[kind]
+    kind_of_run = KINDS[kind]
     who = chain if chain in ("villin", "il2") else "%s:%s" % (set_path, chain)
     if os.path.isdir(out):
         shutil.rmtree(out)
     os.makedirs(out)
     cmd = [os.path.join(build, "tools", "make_tables"), "--target", who, out]
-    if spec["start"] == "extended":
+    if kind_of_run["start"] == "extended":
         cmd.append("--extended")
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     for t in TABLE_FILES:
@@ -50,7 +50,7 @@ def make_run(build, set_path, chain, kind, tables, indd, out):
     with open(indd) as f:
         text = f.read()
     changes = dict(COMMON)
-    changes.update(spec["in.dd"])
+    changes.update(kind_of_run["in.dd"])
     with open(os.path.join(out, "in.dd"), "w") as f:
         f.write(rewrite_in_dd(text, changes, indd))
 

@@ -71,7 +71,7 @@ def time_limit_seconds(text):
     return ((d * 24 + h) * 60 + m) * 60 + sec
 
 
-def array_spec(indices, max_running=None):
+def array_ranges(indices, max_running=None):
     """1-based task lines as sbatch's --array value: runs of consecutive numbers as ranges."""
     parts, start = [], None
     for k, i in enumerate(indices):
@@ -86,7 +86,7 @@ def array_spec(indices, max_running=None):
 def script_text(out_dir, indices, torvel, args):
     q = shlex.quote
     camp = os.path.abspath(out_dir)
-    head = [f"--job-name={args.job_name}", f"--array={array_spec(indices, args.max_running)}",
+    head = [f"--job-name={args.job_name}", f"--array={array_ranges(indices, args.max_running)}",
             "--ntasks=1", "--cpus-per-task=1",
             f"--output={os.path.join(camp, LOGS, '%A_%a.out')}", "--open-mode=append",
             "--requeue", f"--signal=B:USR1@{args.stop_before}"]
