@@ -449,7 +449,9 @@ VIEWER_SCRIPT = r"""
   try {
     viewer = $3Dmol.createViewer(document.getElementById("viewer"), { backgroundColor: "white" });
   } catch (e) {
-    fail("The 3D view cannot be drawn in this browser: " + e.message);
+    // Without WebGL the viewer throws a bare value, not an Error with a message.
+    fail("The 3D view cannot be drawn in this browser: " +
+         (e && e.message ? e.message : "it offers no WebGL (" + String(e) + ")."));
     return;
   }
   if (!viewer) { fail("The 3D view cannot be drawn: this browser offers no WebGL."); return; }
