@@ -164,20 +164,6 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "fit"))
 
 
-def native_pdb(run, path):
-    """The native alpha carbons of a benchmark run directory (native.ca) as a PDB file with the
-    run's residue names, for TMscore."""
-    nat = np.loadtxt(os.path.join(run, "native.ca"), ndmin=2)
-    with open(os.path.join(run, "seq.stru")) as f:
-        names = [line[8:11] for line in f.read().split("\n")[1:] if len(line) > 11]
-    with open(path, "w") as f:
-        for k, row in enumerate(nat):
-            r = int(row[0])
-            f.write("ATOM  %5d  CA  %3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n" % (
-                k + 1, names[r - 1], r, row[1], row[2], row[3]))
-        f.write("END\n")
-
-
 def prepare(build, set_path, tables, indd, targets, starts, seeds, top):
     """The benchmark's campaign in `top`: a base run directory per (target, start) under top/base
     (seed 7, as run_target makes it), its tasks (one per seed) under top/NAME/tasks, and one task

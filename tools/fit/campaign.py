@@ -94,9 +94,3 @@ def task_dirs(top):
 
 def finished(directory):
     return batch_tasks.task_state(batch_tasks.Task("", 0, 0, directory)).kind == "finished"
-
-
-def trajectories(directory):
-    """The trajectory files of a finished normal-mode task: trajs1, then fort.32 .. fort.38."""
-    files = ["trajs1"] + ["fort.%d" % (30 + j) for j in range(2, 9)]
-    return [os.path.join(directory, f) for f in files if os.path.exists(os.path.join(directory, f))]

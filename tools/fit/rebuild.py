@@ -41,7 +41,7 @@ import fit  # noqa: E402
 import fold_bench  # noqa: E402
 import setdata  # noqa: E402
 import terms  # noqa: E402
-from torvel_kit.writer import TABLE_FILES, rewrite_in_dd  # noqa: E402
+from torvel_kit.writer import rewrite_in_dd  # noqa: E402
 
 SET = os.path.join(ROOT, "data", "structures.tsv.xz")
 HOLDOUT = os.path.join(ROOT, "data", "holdout.txt")

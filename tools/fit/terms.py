@@ -15,7 +15,7 @@ import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "kit"))
-from torvel_kit.geometry import rmsd as ca_rmsd  # noqa: E402
+from torvel_kit.geometry import radius_of_gyration, rmsd as ca_rmsd  # noqa: E402
 from torvel_kit.reader import Run, trajectory_file  # noqa: E402
 from torvel_kit.writer import TABLE_FILES, rewrite_in_dd  # noqa: E402
 
@@ -49,11 +49,6 @@ def eval_dir(base, tables, indd, out):
         f.write(rewrite_in_dd(text, REFERENCE_OFF, indd))
 
 
-def radius_of_gyration(frames):
-    c = frames - frames.mean(1, keepdims=True)
-    return np.sqrt((c * c).sum(2).mean(1))
-
-
 def table(build, evaldir, tasks, out):
     """Runs term_table on the trajectories of the finished task directories [(kind, directory)]
     and writes the chain's table to `out` (.npz). Returns the arrays."""
@@ -85,28 +80,3 @@ def table(build, evaldir, tasks, out):
     np.savez_compressed(out + ".tmp.npz", **arrays)
     os.replace(out + ".tmp.npz", out)
     return arrays
-
-
-def export(tables_by_iteration, out, every=10, native_rmsd=2.5):
-    """A compact copy of the fit's frames for the record: per chain and campaign, every `every`-th
-    frame of the runs and every native-ensemble frame within native_rmsd, with the columns, the
-    CA-RMSD, the radius of gyration ratio, the kind of run and the slot; xz-compressed text."""
-    import lzma
-    lines = []
-    names = None
-    for k, tables in enumerate(tables_by_iteration):
-        for c in sorted(tables):
-            t = tables[c]
-            if names is None:
-                names = [str(n) for n in t["names"]]
-                lines.append("\t".join(["campaign", "chain", "kind", "slot", "cycle", "rmsd", "rg"] + names))
-            keep = np.zeros(len(t["rmsd"]), bool)
-            keep[::every] = True
-            keep |= (t["kind"] == "ensemble") & (t["rmsd"] <= native_rmsd)
-            for i in np.flatnonzero(keep):
-                lines.append("\t".join([str(k), c, str(t["kind"][i]), str(int(t["slot"][i])), str(int(t["cycle"][i])),
-                                        "%.2f" % t["rmsd"][i], "%.3f" % t["rg"][i]] +
-                                       ["%.2f" % v for v in t["X"][i]]))
-    with lzma.open(out + ".tmp", "wt") as f:
-        f.write("\n".join(lines) + "\n")
-    os.replace(out + ".tmp", out)
