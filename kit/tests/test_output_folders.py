@@ -1,4 +1,4 @@
-"""plot, cluster and decoys refuse an output folder holding files of an earlier run of the same
+"""plot, cluster, decoys and report refuse an output folder holding files of an earlier run of the same
 command; --force removes exactly those files, nothing else, and keeps the folder."""
 
 import os
@@ -51,3 +51,15 @@ def test_an_empty_or_foreign_folder_needs_no_force(small_run, tmp_path):
     (out / "notes.txt").write_text("mine\n")
     assert kit("decoys", small_run, out).returncode == 0
     assert (out / "notes.txt").read_text() == "mine\n" and (out / "decoy00006.pdb").exists()
+
+
+def test_a_second_report_into_its_folder_is_refused_until_forced(small_run, tmp_path):
+    out = tmp_path / "report"
+    assert kit("report", small_run, out, "--burn-in", "0").returncode == 0
+    (out / "plots" / "mine.txt").write_text("mine\n")
+    r = kit("report", small_run, out, "--burn-in", "0")
+    assert r.returncode == 2 and "--force" in r.stderr
+    r = kit("report", small_run, out, "--burn-in", "0", "--force")
+    assert r.returncode == 0, r.stderr
+    assert (out / "report.html").exists() and (out / "models" / "model1.pdb").exists()
+    assert (out / "plots" / "mine.txt").read_text() == "mine\n"

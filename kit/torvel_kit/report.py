@@ -18,7 +18,7 @@ import tempfile
 
 import numpy as np
 
-from torvel_kit import __version__, cluster, plot
+from torvel_kit import __version__, cluster, outdir, plot
 from torvel_kit.cli import UsageError
 from torvel_kit.geometry import apply, kabsch
 from torvel_kit.reader import Run
@@ -46,6 +46,8 @@ def add_arguments(p):
                    "first N cycles from clustering and from the fluctuation (default: a quarter of the "
                    "cycles of slot 1; 0 in template mode)")
     p.add_argument("--models", type=int, default=5, metavar="N", help="number of models (default 5)")
+    p.add_argument("--force", action="store_true", help="write into an OUT that holds an earlier report: its "
+                   "models and figures are removed first (only those)")
 
 
 # ----------------------------------------------------------------------------------------------
@@ -237,9 +239,9 @@ def viewer_bundle(package=VIEWER_PACKAGE):
     return script, licences
 
 
-def figure_list(run, out_dir, reference):
+def figure_list(run, out_dir, reference, force=False):
     """Runs torvel-kit plot's figures into out_dir; returns [(name, png path)] in a fixed order."""
-    made = plot.make_figures(run, out_dir, reference)
+    made = plot.make_figures(run, out_dir, reference, force=force)
     order = ["energy", "rmsd", "funnel", "rmsf", "acceptance", "exchange"]
     names = [n for n in order if n in made] + sorted(n for n in made if n not in order)
     return [(n, made[n][0]) for n in names]
@@ -641,7 +643,7 @@ def build_page(run, reference, burn_in, models, notes, result, model_texts, fluc
 
 
 def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_texts=None,
-                 viewer_package=VIEWER_PACKAGE, result=None, figures=None, campaign=None):
+                 viewer_package=VIEWER_PACKAGE, result=None, figures=None, campaign=None, force=False):
     """Writes out_dir/report.html (and models/, plots/ beside it); returns (path, notes). Every
     part the run's files cannot give is named in the notes, on the page and in the return value.
 
@@ -653,7 +655,8 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
     written to out_dir/models; the page then clusters nothing and writes no model files.
     figures: [(name, png path)] made by the caller (plot.make_figures into out_dir/plots) instead
     of making them here. campaign: (text, [(label, value)] per task) for a page on several runs
-    merged, `run` being the one whose settings and figures are shown."""
+    merged, `run` being the one whose settings and figures are shown. An out_dir holding the models
+    or figures of an earlier report is refused (UsageError) unless force, which removes those."""
     burn_in = default_burn_in(run) if burn_in is None else burn_in
     notes = []
     state = run_state(run)
@@ -687,6 +690,7 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
     if result is not None:
         models_dir = os.path.join(out_dir, "models")
         if not given:
+            outdir.prepare(models_dir, "cluster", force)
             cluster.write_models(models_dir, run, result, reference)
         if model_texts is not None and len(model_texts) != len(result.rows):
             raise ValueError(f"{len(model_texts)} model texts for {len(result.rows)} models")
@@ -715,7 +719,7 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
                      "is missing; scripts/setup.sh installs it with npm ci in kit/web).")
 
     if figures is None:
-        figures = figure_list(run, os.path.join(out_dir, "plots"), reference)
+        figures = figure_list(run, os.path.join(out_dir, "plots"), reference, force)
     notes += [f"Figures: {n}." for n in missing_figure_notes(run)]
 
     page = build_page(run, reference, burn_in, models, notes, result, texts, fluctuation, contacts,
@@ -745,7 +749,7 @@ def run(args):
         raise UsageError(f"--burn-in: expected 0 or more cycles, found {args.burn_in}")
     r = Run(args.run_dir)
     ref = load_reference(args.reference, r)
-    path, notes = write_report(r, args.out_dir, ref, args.burn_in, args.models)
+    path, notes = write_report(r, args.out_dir, ref, args.burn_in, args.models, force=args.force)
     for n in notes:
         if n.startswith("No 3D view"):
             print(f"torvel-kit report: {n}", file=sys.stderr)
