@@ -201,3 +201,16 @@ def test_campaign_of_two_seeds_merged_and_reported(tmp_path):
     again = fold(fasta(tmp_path), out, "--campaign", "--seeds", 2, "-j", 2, *SHORT)
     assert again.returncode == 0 and "0 of 2 tasks to run" in again.stdout
     assert digests(out) == before
+
+
+def test_without_the_all_atom_packages_the_report_shows_the_traces(tmp_path):
+    # an `openmm` that cannot be imported stands in for a machine without the packages
+    blocked = tmp_path / "blocked"
+    (blocked / "openmm").mkdir(parents=True)
+    (blocked / "openmm" / "__init__.py").write_text("raise ImportError('openmm is not installed here')\n")
+    out = tmp_path / "out"
+    env = dict(os.environ, PYTHONPATH=str(blocked))
+    r = subprocess.run([LAUNCHER, "fold", NUMBERED, out, *map(str, SHORT)], capture_output=True, text=True, env=env)
+    assert r.returncode == 0, r.stderr
+    assert "no all-atom models" in r.stderr and "the report shows the C-alpha traces" in r.stderr
+    assert (out / "report.html").exists() and os.listdir(out / "models" / "ca")

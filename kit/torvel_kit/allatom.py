@@ -67,8 +67,9 @@ CLASH_DISTANCE = 2.2
 FIXER_SEED = 1
 
 
-class MissingPackage(Exception):
-    pass
+class MissingPackage(ImportError):
+    """OpenMM or pdbfixer is not installed: an ImportError, so a caller that falls back on a missing
+    import (fold: the C-alpha traces) falls back on this too."""
 
 
 def add_arguments(p):
