@@ -1,17 +1,17 @@
 """Default run length of a prepared run directory, by chain length: the cycles torvel runs (in.dd
 record 2, ncycle) and its processor-time budget in hours (in.dd record 1, hour_max).
 
-How the table was chosen. Cycles: the tuned example's 600 (villin, 35 residues) for every length.
-The folding benchmark (bench/run_length.py, docs/energy-fit.md: 35-138 residues, both starts, 3
-seeds) finds the coldest slot settled within 52-178 cycles of 10 sweeps (90th percentile by length
-band, no trend with length), that is within 1 800 sweeps per slot; 600 cycles of the shipped 50
-sweeps give every length up to 150 residues more than fifteen times that, and runs longer than the
-benchmark's came no closer to the native, so the cycles are kept as they are rather than shortened. Hours: torvel's processor time per
-cycle with the shipped in.dd (12 slots, 50 sweeps per cycle), measured on run directories that
-prepare wrote from structures of 35 (villin), 70, 130 (il2), 247 and 440 residues, from the native
-start over their first 30 cycles (10 for 440 residues): 0.118, 0.221, 0.494, 3.31 and 13.9 s per
-cycle. A row's hours are its cycles times that time times MARGIN, rounded up, so that on a slower
-machine or a slower stretch of the run the cycles, not the budget, still end a default run.
+How the table was chosen. Cycles: the tuned example's 600 (villin, 35 residues) for every length. On
+the validation chains of data/holdout.txt (bench/run_length.py, docs/energy-fit.md: 52-94 residues,
+both starts, 3 seeds) the coldest slot settled within 142-174 cycles of 10 sweeps (90th percentile
+by length band), that is within 1 800 sweeps per slot; 600 cycles of the shipped 50 sweeps give them
+more than fifteen times that, so the cycles are kept as they are rather than shortened. Hours:
+torvel's processor time per cycle with the shipped in.dd (12 slots, 50 sweeps per cycle), measured
+on run directories that prepare wrote from structures of 35 (villin), 70, 130 (il2), 247 and 440
+residues, from the native start over their first 30 cycles (10 for 440 residues): 0.118, 0.221,
+0.494, 3.31 and 13.9 s per cycle. A row's hours are its cycles times that time times MARGIN, rounded
+up, so that on a slower machine or a slower stretch of the run the cycles, not the budget, still end
+a default run.
 
 Lookup: a chain takes the first row at least as long as itself; a chain longer than the last row
 takes the last row's hours scaled by the cube of the length ratio (steeper than the growth
