@@ -13,6 +13,7 @@
 #include <stdexcept>  // std::invalid_argument, std::runtime_error
 
 #include "tools/tablegen.h"
+#include "torvel/core/index.h"
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/model.h"
@@ -20,11 +21,12 @@
 
 namespace tablegen {
 
+using torvel::at;
+
 namespace {
 
 using P3 = std::array<double, 3>;
 using F3 = std::array<float, 3>;
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 [[noreturn]] void bad(const std::string& name, int line, const std::string& what) {
   throw std::invalid_argument(name + ":" + std::to_string(line) + ": " + what);

@@ -10,6 +10,7 @@
 #include <utility>  // std::swap
 
 #include "textio/error.h"
+#include "torvel/core/index.h"
 #include "torvel/energy/bookkeeping.h"
 #include "torvel/energy/long_range.h"
 #include "torvel/energy/short_range.h"
@@ -17,6 +18,8 @@
 #include "torvel/run/model.h"
 
 namespace tablegen {
+
+using torvel::at;
 
 const std::array<TermColumn, kTermColumns> kTermTable = {{
     {"repulsion", 10, 1, "", "side-chain/alpha-carbon repulsion"},
@@ -51,8 +54,6 @@ const std::array<TermColumn, kTermColumns> kTermTable = {{
 }};
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Column indices the evaluator fills by name.
 enum Column {
