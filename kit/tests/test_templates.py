@@ -101,11 +101,13 @@ def test_the_querys_own_chain_is_left_out_unless_kept(tmp_path, folder):
     assert kept[0][:2] == ("self.pdb", 100.0) and kept[1][0] == "kin.pdb"
 
 
-def test_a_second_chain_of_a_file_is_written_for_prepare(tmp_path, folder):
-    """prepare reads a file's first protein chain: a hit in another chain is written out first."""
+@pytest.mark.parametrize("first_length", [60, 5])
+def test_a_second_chain_of_a_file_is_written_for_prepare(tmp_path, folder, first_length):
+    """prepare reads a file's first protein chain: a hit in another chain is written out first,
+    also when that first chain is too short to be searched itself."""
     lib, query, rng = folder
     path = lib / "pair.pdb"
-    write_ca_pdb(path, random_sequence(rng, 60), rng, chain="A")
+    write_ca_pdb(path, random_sequence(rng, first_length), rng, chain="A")
     first = path.read_text().replace("END\n", "")
     kin = relative(rng, query, 0.5)
     write_ca_pdb(path, kin, rng, chain="B")

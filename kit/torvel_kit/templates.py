@@ -40,7 +40,7 @@ SELF_COVERAGE = 0.9
 MIN_CHAIN = 10
 STRUCTURE_SUFFIXES = (".pdb", ".ent", ".cif", ".mmcif", ".pdb.gz", ".ent.gz", ".cif.gz", ".mmcif.gz")
 # Version of the index layout kept in the cache; another version is indexed afresh.
-INDEX_VERSION = 1
+INDEX_VERSION = 2
 
 
 def add_arguments(p):
@@ -187,11 +187,15 @@ def _structure_files(folder):
 
 
 def _protein_chains(path):
-    """[chain name, one-letter sequence of its residues with a C-alpha atom] of every protein
-    chain of a structure file's first model (modified residues as their parent)."""
+    """[chain name, one-letter sequence of its residues with a C-alpha atom, whether it is the chain
+    prepare reads from the file (its first protein chain)] of every protein chain of MIN_CHAIN or
+    more such residues in a structure file's first model, read as prepare reads it (modified
+    residues as their parent, of alternate locations the first)."""
     from torvel_kit.reader import MODIFIED
-    from torvel_kit.structure import read_structure_file
+    from torvel_kit.structure import _is_protein, read_structure_file
     st = read_structure_file(path)
+    st.remove_alternative_conformations()
+    first = next((c.name for c in st[0] if _is_protein(c)), None)
     out = []
     for chain in st[0]:
         seq = []
@@ -200,7 +204,7 @@ def _protein_chains(path):
             if name in RESIDUE_NAMES and any(a.name == "CA" for a in res):
                 seq.append(ONE_LETTER[name])
         if len(seq) >= MIN_CHAIN:
-            out.append([chain.name, "".join(seq)])
+            out.append([chain.name, "".join(seq), chain.name == first])
     return out
 
 
@@ -231,9 +235,9 @@ def load_folder(folder, warn):
         _write_cache(cache, {"version": INDEX_VERSION, "files": files}, warn)
     ids, seqs = [], []
     for rel, entry in files.items():
-        for k, (chain, seq) in enumerate(entry["chains"]):
-            # The first protein chain is the one prepare reads from the file; another is named.
-            ids.append(rel if k == 0 else f"{rel}#{chain}")
+        for chain, seq, read_by_prepare in entry["chains"]:
+            # The chain prepare reads from the file goes by the file's name; any other is named.
+            ids.append(rel if read_by_prepare else f"{rel}#{chain}")
             seqs.append(seq)
     if not ids:
         raise RunFileError(folder, 0, f"a folder with structure files ({', '.join(STRUCTURE_SUFFIXES[:4])}, "
