@@ -18,12 +18,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 from types import SimpleNamespace
 
 import numpy as np
 
-from torvel_kit import cluster, metrics, plot, prepare, report, selection
+from torvel_kit import atomic, cluster, metrics, plot, prepare, report, selection
 from torvel_kit.batch import tasks as T
 from torvel_kit.cli import UsageError
 from torvel_kit.reader import RunFileError, read_results
@@ -178,7 +177,7 @@ class State:
             raise RunFileError(path, 0, f"the record of a fold (version {STATE_VERSION}); --force starts again") from None
 
     def save(self):
-        write_atomically(self.path, json.dumps({"version": STATE_VERSION, "inputs": self.inputs,
+        atomic.write_text(self.path, json.dumps({"version": STATE_VERSION, "inputs": self.inputs,
                                                 "steps": self.steps}, indent=1) + "\n")
 
     def done(self, step, stamp, outputs):
@@ -192,21 +191,6 @@ class State:
     def forget(self, step):
         if self.steps.pop(step, None) is not None:
             self.save()
-
-
-def write_atomically(path, text, mode="w"):
-    """The file whole or not at all: a temporary file beside it, renamed over it."""
-    fd, tmp = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", suffix=".part",
-                               dir=os.path.dirname(path) or ".")
-    try:
-        with os.fdopen(fd, mode) as f:
-            f.write(text)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(tmp)
-        raise
 
 
 @contextlib.contextmanager
@@ -496,13 +480,7 @@ class Fold:
             for n in built.notes:
                 print(n, file=sys.stderr)
             dest = os.path.join(self.models_dir, row["file"])
-            tmp = os.path.join(self.models_dir, f".{row['file']}.part.pdb")
-            try:
-                allatom.write_structure(built.structure, tmp)
-                os.replace(tmp, dest)
-            finally:
-                with contextlib.suppress(FileNotFoundError):
-                    os.unlink(tmp)
+            allatom.write_structure(built.structure, dest)  # written whole or not at all
             say(f"models: {dest}: all atoms, largest C-alpha shift {built.ca_shift:.2f} A, "
                 f"{len(built.clashes)} close heavy-atom pairs")
         keep = {row["file"] for row in res.rows}
@@ -526,7 +504,7 @@ class Fold:
             pooled = {k: np.concatenate([m[k] for m in tables]) for k in ("task",) + tuple(columns)}
             metrics.write_table(pooled, buf, ("task",) + tuple(columns))
         path = os.path.join(self.out, METRICS)
-        write_atomically(path, buf.getvalue())
+        atomic.write_text(path, buf.getvalue())
         say(f"metrics: {path}" + (f" (against {ref.source}, {ref.matched} residues)" if ref is not None else ""))
 
     def write_plots(self):

@@ -5,7 +5,6 @@ numpy), and pairwise RMSD matrices."""
 
 import ctypes
 import functools
-import math
 import os
 
 import numpy as np

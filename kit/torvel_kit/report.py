@@ -14,11 +14,10 @@ import json
 import math
 import os
 import sys
-import tempfile
 
 import numpy as np
 
-from torvel_kit import __version__, cluster, outdir, plot
+from torvel_kit import __version__, atomic, cluster, outdir, plot
 from torvel_kit.cli import UsageError
 from torvel_kit.geometry import apply, kabsch
 from torvel_kit.reader import Run
@@ -239,19 +238,21 @@ def viewer_bundle(package=VIEWER_PACKAGE):
     return script, licences
 
 
+# The page's order of the figures; any other (template mode's bins_K) follows by name.
+FIGURE_ORDER = ["energy", "rmsd", "funnel", "rmsf", "acceptance", "exchange"]
+
+
 def figure_list(run, out_dir, reference, force=False):
     """Runs torvel-kit plot's figures into out_dir; returns [(name, png path)] in a fixed order."""
     made = plot.make_figures(run, out_dir, reference, force=force)
-    order = ["energy", "rmsd", "funnel", "rmsf", "acceptance", "exchange"]
-    names = [n for n in order if n in made] + sorted(n for n in made if n not in order)
+    names = [n for n in FIGURE_ORDER if n in made] + sorted(n for n in made if n not in FIGURE_ORDER)
     return [(n, made[n][0]) for n in names]
 
 
 def figures_in(plots_dir):
     """[(name, png path)] of the figures a plot folder holds, in the page's order."""
-    order = ["energy", "rmsd", "funnel", "rmsf", "acceptance", "exchange"]
     made = sorted(n[:-4] for n in os.listdir(plots_dir) if n.endswith(".png")) if os.path.isdir(plots_dir) else []
-    names = [n for n in order if n in made] + [n for n in made if n not in order]
+    names = [n for n in FIGURE_ORDER if n in made] + [n for n in made if n not in FIGURE_ORDER]
     return [(n, os.path.join(plots_dir, n + ".png")) for n in names]
 
 
@@ -725,21 +726,8 @@ def write_report(run, out_dir, reference=None, burn_in=None, models=5, model_tex
     page = build_page(run, reference, burn_in, models, notes, result, texts, fluctuation, contacts,
                       figures, bundle, licences, campaign)
     path = os.path.join(out_dir, "report.html")
-    _write_atomically(path, page)
+    atomic.write_text(path, page)
     return path, notes
-
-
-def _write_atomically(path, text):
-    """Writes the file whole or not at all: a temporary file beside it, renamed over it."""
-    fd, tmp = tempfile.mkstemp(prefix=".report-", suffix=".tmp", dir=os.path.dirname(path) or ".")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
 
 
 def run(args):

@@ -16,6 +16,7 @@ import sys
 
 import numpy as np
 
+from torvel_kit import atomic
 from torvel_kit.reader import RunFileError
 
 MODEL_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "sspred.npz")
@@ -143,14 +144,7 @@ def write_ss2(path, sequence, prob=None):
     """Writes the prediction of sequence (or the given (L, 3) H/E/C probabilities) to path, through a
     temporary file renamed into place."""
     prob = probabilities(sequence) if prob is None else prob
-    tmp = os.path.join(os.path.dirname(os.path.abspath(path)), f".{os.path.basename(path)}.{os.getpid()}.tmp")
-    try:
-        with open(tmp, "w") as f:
-            f.write(ss2_text(sequence, prob))
-        os.replace(tmp, path)
-    finally:
-        if os.path.exists(tmp):
-            os.remove(tmp)
+    atomic.write_text(path, ss2_text(sequence, prob))
 
 
 def add_arguments(p):

@@ -19,7 +19,7 @@ import zlib
 
 import numpy as np
 
-from torvel_kit import align
+from torvel_kit import align, atomic
 from torvel_kit.reader import ONE_LETTER, RESIDUE_NAMES, RunFileError
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -104,14 +104,7 @@ def _write_cache(path, data, warn):
     costs the next search the indexing again."""
     try:
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        fd, tmp = tempfile.mkstemp(prefix=".index-", dir=os.path.dirname(path))
-        try:
-            with os.fdopen(fd, "w") as f:
-                json.dump(data, f)
-            os.replace(tmp, path)
-        except BaseException:
-            os.unlink(tmp)
-            raise
+        atomic.write_text(path, json.dumps(data))
     except OSError as e:
         warn(f"{path}: the library index is not kept ({e.strerror or e}); the next search indexes again")
 
