@@ -26,9 +26,6 @@ namespace {
 
 using P3 = std::array<float, 3>;
 
-constexpr int kFreeAttempts = 100;   // attempts with the full clash threshold
-constexpr int kMaxAttempts = 10000;
-constexpr float kShrink = 0.99f;     // c2 factor per attempt after the free ones
 constexpr int kMaxRestarts = 99;     // restarts for over-long bonds; later ones are accepted
 constexpr int kLongBond2 = 65;       // squared lattice distance of an over-long bond
 constexpr float kBondCheck1 = 4.6f;  // over-long bond between two aligned residues, level 1
@@ -81,24 +78,6 @@ void add_range(Start& s, int a, int b) {
     if (at(s.n_mov) >= s.mov_list.size()) s.mov_list.resize(2 * s.mov_list.size() + 1, 0);
     s.mov_list[at(s.n_mov)] = i;
   }
-}
-
-// One attempt's gap repair: work_xyz reset to the aligned residues, then gaps 2..g and gap 1,
-// stopping at the first that fails. Returns the status of the last connect (1 when there was
-// nothing to repair).
-int repair_gaps_status(Model& m) {
-  Start& s = m.start;
-  const int L = m.cfg.L;
-  for (int r = 1; r <= L; ++r)
-    s.work_xyz[at(r)] = s.init_aligned[at(r)] == 1 ? s.read_xyz[at(r)] : P3{kUnplaced, kUnplaced, kUnplaced};
-  int status = 1;
-  const int g = s.n_gaps;
-  for (int k = 2; k <= g + 1; ++k) {
-    const std::array<int, 2> gap = s.gaps[at(k <= g ? k : 1)];
-    connect(m, gap[0], gap[1], status);
-    if (status > 2) break;
-  }
-  return status;
 }
 
 // Over-long bonds after the growth: true when the chain must be built again. Positions are rounded
@@ -315,7 +294,7 @@ void template_initial(Model& m) {
         out_and_stdout(m.files, textio::FreeLine() << "unsolvable structure" << status << attempts << c2);
         throw RunStop{1};
       }
-      status = repair_gaps_status(m);
+      repair_gaps(m, status);
       repair = status > 2;
     }
     repair = true;  // every later pass starts with a new attempt

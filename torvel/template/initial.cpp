@@ -19,10 +19,6 @@ namespace {
 
 using P3 = std::array<float, 3>;
 
-constexpr int kFreeAttempts = 100;  // attempts with the full clash threshold
-constexpr int kMaxAttempts = 10000;
-constexpr float kShrink = 0.99f;    // c2 factor per attempt after the free ones
-
 // The structure count on the first line of init.dat.
 int read_count(textio::TextReader& in) {
   auto r = in.free();
@@ -97,25 +93,6 @@ void find_gaps(Start& s, int L, int min_seg) {
   s.n_gaps = static_cast<int>(s.gaps.size()) - 1;
 }
 
-// One attempt's gap repair: gaps 2..g, then gap 1. Returns 0, or the number of the failed repair
-// (gap 1 counts as g + 1).
-int first_failed_gap_repair(Model& m) {
-  Start& s = m.start;
-  const int L = m.cfg.L;
-  for (int r = 1; r <= L; ++r) {
-    const auto u = static_cast<std::size_t>(r);
-    s.work_xyz[u] = s.init_aligned[u] == 1 ? s.read_xyz[u] : P3{kUnplaced, kUnplaced, kUnplaced};
-  }
-  const int g = s.n_gaps;
-  for (int k = 2; k <= g + 1; ++k) {
-    const std::array<int, 2>& gap = s.gaps[static_cast<std::size_t>(k <= g ? k : 1)];
-    int status = 0;
-    connect(m, gap[0], gap[1], status);
-    if (status > 2) return k;
-  }
-  return 0;
-}
-
 // Places the structure in hand: attempts of gap repair and growth, with c2 shrinking after the
 // free attempts. Stops the run when no attempt succeeds.
 void place_structure(Model& m) {
@@ -129,7 +106,8 @@ void place_structure(Model& m) {
       out_and_stdout(m.files, textio::FreeLine() << "unsolvable structure" << failed_at);
       throw RunStop{1};
     }
-    failed_at = first_failed_gap_repair(m);
+    int status = 0;
+    failed_at = repair_gaps(m, status);
     if (failed_at != 0) continue;
     for (int r = 1; r <= L; ++r) {
       const P3& w = s.work_xyz[static_cast<std::size_t>(r)];
@@ -163,6 +141,23 @@ void store_replica(Model& m, int r) {
 }
 
 }  // namespace
+
+int repair_gaps(Model& m, int& status) {
+  Start& s = m.start;
+  const int L = m.cfg.L;
+  for (int r = 1; r <= L; ++r) {
+    const auto u = static_cast<std::size_t>(r);
+    s.work_xyz[u] = s.init_aligned[u] == 1 ? s.read_xyz[u] : P3{kUnplaced, kUnplaced, kUnplaced};
+  }
+  status = 1;
+  const int g = s.n_gaps;
+  for (int k = 2; k <= g + 1; ++k) {
+    const std::array<int, 2>& gap = s.gaps[static_cast<std::size_t>(k <= g ? k : 1)];
+    connect(m, gap[0], gap[1], status);
+    if (status > 2) return k;
+  }
+  return 0;
+}
 
 void size_start_records(Start& s, int L, int n_rep) {
   s.L = L < 0 ? 0 : L;

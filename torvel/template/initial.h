@@ -83,6 +83,17 @@ void check_starting_structures(Model& m);
 // Returns 0 on success, else the residue at which no bond vector was left.
 int grow_chain(Model& m, float c2);
 
+// Attempts at placing a structure's gaps: the first kFreeAttempts with the full clash threshold
+// c2, then c2 shrinks by kShrink per attempt; after kMaxAttempts the structure is unsolvable.
+inline constexpr int kFreeAttempts = 100;
+inline constexpr int kMaxAttempts = 10000;
+inline constexpr float kShrink = 0.99f;
+
+// One attempt's gap repair of the structure in hand: work_xyz reset to its aligned residues, then
+// gaps 2..g and gap 1, stopping at the first that fails. Returns 0, or the number of the failed
+// repair (gap 1 counts as g + 1); status: the last connect's (1 when there was nothing to repair).
+int repair_gaps(Model& m, int& status);
+
 // Places residues first..last of work_xyz (one gap) by random 3.8 Angstrom bonds. status: 1
 // success, 3 N-terminal stretch not placed, 4 C-terminal stretch not placed, 5 internal gap not
 // closed.
