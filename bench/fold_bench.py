@@ -48,13 +48,9 @@ HOLDOUT = os.path.join(ROOT, "data", "holdout.txt")
 
 def held_out_targets(role="target"):
     """villin (for the test role) and the chains of data/holdout.txt with the role, as targets."""
+    import setdata
     out = ["villin"] if role == "target" else []
-    with open(HOLDOUT) as f:
-        for line in f:
-            w = line.split()
-            if len(w) > 1 and not line.startswith("#") and w[1] == role:
-                out.append("set:" + w[0])
-    return out
+    return out + ["set:" + c for c, r in setdata.read_roles(HOLDOUT).items() if r == role]
 
 
 def rmsd(a, b):

@@ -37,46 +37,20 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "fit"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import setdata  # noqa: E402
+from torvel_kit import align  # noqa: E402
 from torvel_kit.writer import TABLE_FILES, rewrite_in_dd  # noqa: E402
 
 PAIRS = os.path.join(ROOT, "bench", "template_pairs.tsv")
 SET = os.path.join(ROOT, "data", "structures.tsv.xz")
 HOLDOUT = os.path.join(ROOT, "data", "holdout.txt")
 
-BLOSUM62_ORDER = "ARNDCQEGHILKMFPSTWYV"
-BLOSUM62 = """
- 4 -1 -2 -2  0 -1 -1  0 -2 -1 -1 -1 -1 -2 -1  1  0 -3 -2  0
--1  5  0 -2 -3  1  0 -2  0 -3 -2  2 -1 -3 -2 -1 -1 -3 -2 -3
--2  0  6  1 -3  0  0  0  1 -3 -3  0 -2 -3 -2  1  0 -4 -2 -3
--2 -2  1  6 -3  0  2 -1 -1 -3 -4 -1 -3 -3 -1  0 -1 -4 -3 -3
- 0 -3 -3 -3  9 -3 -4 -3 -3 -1 -1 -3 -1 -2 -3 -1 -1 -2 -2 -1
--1  1  0  0 -3  5  2 -2  0 -3 -2  1  0 -3 -1  0 -1 -2 -1 -2
--1  0  0  2 -4  2  5 -2  0 -3 -3  1 -2 -3 -1  0 -1 -3 -2 -2
- 0 -2  0 -1 -3 -2 -2  6 -2 -4 -4 -2 -3 -3 -2  0 -2 -2 -3 -3
--2  0  1 -1 -3  0  0 -2  8 -3 -3 -1 -2 -1 -2 -1 -2 -2  2 -3
--1 -3 -3 -3 -1 -3 -3 -4 -3  4  2 -3  1  0 -3 -2 -1 -3 -1  3
--1 -2 -3 -4 -1 -2 -3 -4 -3  2  4 -2  2  0 -3 -2 -1 -2 -1  1
--1  2  0 -1 -3  1  1 -2 -1 -3 -2  5 -1 -3 -1  0 -1 -3 -2 -2
--1 -1 -2 -3 -1  0 -2 -3 -2  1  2 -1  5  0 -2 -1 -1 -1 -1  1
--2 -3 -3 -3 -2 -3 -3 -3 -1  0  0 -3  0  6 -4 -2 -2  1  3 -1
--1 -2 -2 -1 -3 -1 -1 -2 -2 -3 -3 -1 -2 -4  7 -1 -1 -4 -3 -2
- 1 -1  1  0 -1  0  0  0 -1 -2 -2  0 -1 -2 -1  4  1 -3 -2 -2
- 0 -1  0 -1 -1 -1 -1 -2 -2 -1 -1 -1 -1 -2 -1  1  5 -2 -2  0
--3 -3 -4 -4 -2 -2 -3 -2 -2 -3 -2 -3 -1  1 -4 -3 -2 11  2 -3
--2 -2 -2 -3 -2 -1 -2 -3  2 -1 -1 -2 -1  3 -3 -2 -2  2  7 -1
- 0 -3 -3 -3 -1 -2 -2 -3 -3  3  1 -2  1 -1 -2 -2  0 -3 -1  4
-"""
 ONE = {n: setdata.ONE_LETTER[k] for k, n in enumerate(setdata.TYPES)}
 
 
 def blosum():
-    rows = [list(map(int, line.split())) for line in BLOSUM62.strip().split("\n")]
-    m = np.zeros((20, 20))
-    idx = [BLOSUM62_ORDER.index(c) for c in setdata.ONE_LETTER]
-    for a in range(20):
-        for b in range(20):
-            m[a, b] = rows[idx[a]][idx[b]]
-    return m
+    """BLOSUM62 (torvel_kit.align's) in the order of the set's residue type codes."""
+    idx = [align.ALPHABET.index(c) for c in setdata.ONE_LETTER]
+    return align.BLOSUM62.matrix[np.ix_(idx, idx)].astype(float)
 
 
 def local_scores(target, others, sub, gap=4.0):
