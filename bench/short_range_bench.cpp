@@ -65,6 +65,8 @@ std::unique_ptr<Model> compact_model(int L, bool reference_fit) {
   set_current(c);
   for (int i = 1; i <= L; ++i) c.chainm.movable[at(i)] = 1;
 
+  c.seq.res_type.assign(n, 0);
+  for (int i = 1; i <= L; ++i) c.seq.res_type[at(i)] = i % 20;
   c.seq.sec_pred.assign(n, kCoil);
   for (int i = 1; i <= L; ++i) c.seq.sec_pred[at(i)] = (i / 12) % 3 == 0 ? kHelix : (i / 12) % 3 == 1 ? kStrand : kCoil;
   read_centro(c);
