@@ -46,13 +46,13 @@ using Side = ResidueSide;
 // Side-chain centre S(i), normal n(i) and bisector b(i). A lattice residue takes them from the
 // frame of its two bonds and its type (lattice_side); an off-lattice residue from the template
 // records, whose side-chain centre is an absolute position. (px, py, pz) is the residue's position.
-inline Side side_of(EnergyView& ev, int i, float px, float py, float pz) {
+inline Side side_of(const SideLookup& look, int i, float px, float py, float pz) {
   const auto u = at(i);
-  if (ev.chain.mask.movable[u] >= 1) {
-    const SideOffset& o = lattice_side(ev, i);
+  if (look.movable[u] >= 1) {
+    const SideOffset& o = lattice_side(look, i);
     return Side{{px + o.off[0], py + o.off[1], pz + o.off[2]}, o.n, o.b};
   }
-  return Side{ev.tpl.esg[u], ev.tpl.enrm[u], ev.tpl.ebis[u]};
+  return Side{look.esg[u], look.enrm[u], look.ebis[u]};
 }
 
 // The contiguous positions of one ehb call.
@@ -85,13 +85,12 @@ inline float ei5_at(const Tables& tab, int L, const Positions& p, int j, int k) 
 
 // Cooperativity factor q(i): e15_att of the window i-2..i+2 at the nearest integer to its squared
 // end-to-end distance, at most 500; 0 within two residues of a chain end.
-inline float coop_q(const EnergyView& ev, const Positions& p, int i) {
-  const int L = ev.cfg.L;
+inline float coop_q(const Tables& tab, int L, const Positions& p, int i) {
   if (i - 2 < 1 || i + 2 > L) return 0.0f;
   const float dx = p.x[i - 2] - p.x[i + 2], dy = p.y[i - 2] - p.y[i + 2], dz = p.z[i - 2] - p.z[i + 2];
   const float d2 = norm2(dx, dy, dz);
   const int mm = d2 >= 500.0f ? 500 : std::min(nint(d2), 500);
-  return ev.tab.e15_att(i - 2, ev.tab.r15_bin(mm));
+  return tab.e15_att(i - 2, tab.r15_bin(mm));
 }
 
 // Side-chain/alpha-carbon repulsion of a side-chain centre s and an alpha carbon (px, py, pz).
@@ -181,7 +180,14 @@ struct Outer {
 // What one ehb call works on: the model, the positions it reads, and its side-chain lookups.
 class PairLoop {
  public:
-  PairLoop(EnergyView& ev, const Positions& p, int mode) : ev_(ev), p_(p), mode_(mode) {
+  PairLoop(EnergyView& ev, const Positions& p, int mode)
+      : ev_(ev),
+        p_(p),
+        look_(side_lookup(ev)),
+        type_(ev.seq.res_type.data()),
+        sec_(ev.seq.sec_pred.data()),
+        L_(ev.cfg.L),
+        mode_(mode) {
     Bookkeeping& bk = ev.bk;
     if (++bk.side_call == 0) {
       std::fill(bk.side_stamp.begin(), bk.side_stamp.end(), 0u);  // the stamps went round
@@ -197,16 +203,15 @@ class PairLoop {
   // Side chain of residue j, looked up once per call.
   const Side& side(int j) {
     if (stamp_[j] != call_) {
-      sides_[j] = side_of(ev_, j, p_.x[j], p_.y[j], p_.z[j]);
+      sides_[j] = side_of(look_, j, p_.x[j], p_.y[j], p_.z[j]);
       stamp_[j] = call_;
     }
     return sides_[j];
   }
 
   Outer outer_of(int i) {
-    const EnergyView& ev = ev_;
-    return Outer{i, p_.x[i], p_.y[i], p_.z[i], coop_q(ev, p_, i), ev.seq.res_type[at(i)], ev.seq.sec_pred[at(i)],
-                 i != 1 && i != ev.cfg.L, &side(i)};
+    return Outer{i, p_.x[i], p_.y[i], p_.z[i], coop_q(ev_.tab, L_, p_, i), type_[i], sec_[i], i != 1 && i != L_,
+                 &side(i)};
   }
 
   // Every pair of outer residue o with partners j in lo1..hi1 and lo2..hi2 (in that order) within
@@ -222,6 +227,10 @@ class PairLoop {
  private:
   EnergyView& ev_;
   const Positions p_;
+  const SideLookup look_;
+  const int* const type_;  // residue types and predicted secondary structure, 1..L
+  const int* const sec_;
+  const int L_;
   const int mode_;
   std::uint32_t call_;
   std::uint32_t* stamp_;
@@ -238,9 +247,9 @@ void PairLoop::pairs(const Outer& o, int lo1, int hi1, int lo2, int hi2, int ski
   const Tables& tab = ev.tab;
   const RunConfig& c = ev.cfg;
   Bookkeeping& bk = ev_.bk;
-  const int L = c.L;
-  const int* const type = ev.seq.res_type.data();
-  const int* const sec = ev.seq.sec_pred.data();
+  const int L = L_;
+  const int* const type = type_;
+  const int* const sec = sec_;
   const float* const px = p_.x;
   const float* const py = p_.y;
   const float* const pz = p_.z;
@@ -413,10 +422,10 @@ void replay(EnergyView& ev, const Outer& o, int lo, int hi, int skip_lo, int ski
   sums = s;
 }
 
-// Centroid-distance term of outer residue i at position (x, y, z).
-inline void centroid_term(const EnergyView& ev, int i, float x, float y, float z, Sums& s) {
-  const std::array<float, 3>& c = ev.bk.center;
-  s.U = s.U + norm2(x - c[0], y - c[1], z - c[2]) - ev.tpl.cur_cdis2[at(i)];
+// Centroid-distance term of outer residue i at position (x, y, z): c is the centroid, cdis2 the
+// squared distances from it that the restraint's last update recorded (cur_cdis2).
+inline void centroid_term(const Vec3& c, const float* cdis2, int i, float x, float y, float z, Sums& s) {
+  s.U = s.U + norm2(x - c[0], y - c[1], z - c[2]) - cdis2[i];
 }
 
 // Stores the counts and the term energies of a call over outer residues ia..ib and returns its
@@ -480,8 +489,9 @@ TORVEL_AVX2_CLONES std::array<float, 3> gather_positions(const EnergyView& ev, f
     return {static_cast<float>(sx) / fl, static_cast<float>(sy) / fl, static_cast<float>(sz) / fl};
 
   float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+  const ChainArrays a = arrays_of(ev.chain);
   for (int i = 1; i <= L; ++i) {
-    const Point q = pos(ev.chain, i);
+    const Point q = pos(a, i);
     px[i] = q.x, py[i] = q.y, pz[i] = q.z;
     cx += q.x, cy += q.y, cz += q.z;
   }
@@ -530,10 +540,12 @@ float ehb(EnergyView& ev, int i1, int i2, int mode) {
   const int L = ev.cfg.L;
   Sums s = start_sums(bk, mode);
   bk.center = gather_positions(ev, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  const Vec3 center = bk.center;
+  const float* const cdis2 = ev.tpl.cur_cdis2.data();
   PairLoop loop(ev, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, mode);
   const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(ev, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
+    centroid_term(center, cdis2, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
     loop.pairs(loop.outer_of(i), 1, i - 2, std::max(i + 1, ib) + 1, L, s);
   }
   return finish(ev, s, mode, ia, ib);
@@ -552,9 +564,11 @@ float ehb_trial(EnergyView& ev, int first, int last) {
   constexpr int kMode = 1;
   Sums s = start_sums(bk, kMode);
   bk.center = gather_positions(ev, bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data());
+  const Vec3 center = bk.center;
+  const float* const cdis2 = ev.tpl.cur_cdis2.data();
   PairLoop loop(ev, Positions{bk.ca_x.data(), bk.ca_y.data(), bk.ca_z.data()}, kMode);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(ev, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
+    centroid_term(center, cdis2, i, bk.ca_x[at(i)], bk.ca_y[at(i)], bk.ca_z[at(i)], s);
     const Outer o = loop.outer_of(i);
     if (!remembered(i)) {
       loop.pairs(o, 1, i - 2, std::max(i + 1, ib) + 1, L, s);
@@ -583,11 +597,13 @@ float ehb_committed(EnergyView& ev, int i1, int i2) {
   constexpr int kMode = -1;
   Sums s = start_sums(bk, kMode);
   bk.center = memo.center;
+  const Vec3 center = bk.center;
+  const float* const cdis2 = ev.tpl.cur_cdis2.data();
   const Positions p{memo.px.data(), memo.py.data(), memo.pz.data()};
   PairLoop loop(ev, p, kMode);
   const int ia = std::max(1, i1 - 1), ib = std::min(i2 + 1, L);
   for (int i = ia; i <= ib; ++i) {
-    centroid_term(ev, i, p.x[i], p.y[i], p.z[i], s);
+    centroid_term(center, cdis2, i, p.x[i], p.y[i], p.z[i], s);
     const Outer o = loop.outer_of(i);
     if (memo.stamp[at(i)] == memo.epoch) {
       replay(ev, o, 1, L, i + 2, ib, kMode, nullptr, s);

@@ -13,6 +13,7 @@
 #include "torvel/core/index.h"
 #include "torvel/energy/gather.h"
 #include "torvel/energy/view.h"
+#include "torvel/lattice/positions.h"
 
 namespace torvel {
 
@@ -20,18 +21,33 @@ namespace {
 
 // Whether the bits of a[from..to] and b[from..to] are the same (from > to: an empty range).
 template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b, int from, int to) {
-  return from > to || std::memcmp(a.data() + from, b.data() + from, at(to - from + 1) * sizeof(T)) == 0;
+bool same_bits(const T* a, const T* b, int from, int to) {
+  return from > to || std::memcmp(a + from, b + from, at(to - from + 1) * sizeof(T)) == 0;
+}
+
+// Chain1's off-lattice positions and side-chain records beside the snapshot's, as arrays: a loop
+// over residues then loads each array's start once instead of through the view on every residue.
+struct OffLatticePair {
+  const float *ex, *ey, *ez, *sex, *sey, *sez;
+  const Vec3 *sg, *bis, *nrm, *ssg, *sbis, *snrm;
+  // Whether residues from..to have the snapshot's records.
+  bool same(int from, int to) const {
+    return same_bits(ex, sex, from, to) && same_bits(ey, sey, from, to) && same_bits(ez, sez, from, to) &&
+           same_bits(sg, ssg, from, to) && same_bits(bis, sbis, from, to) && same_bits(nrm, snrm, from, to);
+  }
+};
+
+OffLatticePair off_lattice_pair(const EnergyView& ev) {
+  const PairMemo& memo = ev.bk.memo;
+  const OffLattice& o = ev.chain.off;
+  const TemplateRecords& t = ev.tpl;
+  return OffLatticePair{o.ex.data(),     o.ey.data(),   o.ez.data(),   memo.sex.data(),  memo.sey.data(),
+                        memo.sez.data(), t.esg.data(),  t.ebis.data(), t.enrm.data(),    memo.ssg.data(),
+                        memo.sbis.data(), memo.snrm.data()};
 }
 
 // Whether residues from..to have the snapshot's off-lattice positions and side-chain records.
-bool same_off_lattice(const EnergyView& ev, int from, int to) {
-  const PairMemo& memo = ev.bk.memo;
-  const TemplateRecords& t = ev.tpl;
-  return same_bits(ev.chain.off.ex, memo.sex, from, to) && same_bits(ev.chain.off.ey, memo.sey, from, to) &&
-         same_bits(ev.chain.off.ez, memo.sez, from, to) && same_bits(t.esg, memo.ssg, from, to) &&
-         same_bits(t.ebis, memo.sbis, from, to) && same_bits(t.enrm, memo.snrm, from, to);
-}
+bool same_off_lattice(const EnergyView& ev, int from, int to) { return off_lattice_pair(ev).same(from, to); }
 
 // Makes chain1 the snapshot: its positions, bonds with the end copies, mask, off-lattice records
 // (when there are off-lattice residues) and centroid.
@@ -163,11 +179,16 @@ bool update_snapshot(EnergyView& ev) {
     if (r >= 1 && r <= L) reads[r] = 1;
   };
   int moved = 0;
+  // The arrays compared taken once: the marks are byte stores, which may alias anything, and would
+  // make every read through the view's references load them again.
+  const ChainArrays now = arrays_of(ev.chain);
+  const int *const smov = memo.smov.data(), *const sx = memo.sx.data(), *const sy = memo.sy.data(),
+                   *const sz = memo.sz.data();
+  const bool mixed = memo.mixed;
+  const OffLatticePair off = off_lattice_pair(ev);
   for (int r = 1; r <= L; ++r) {
-    const auto u = at(r);
-    if (ev.chain.mask.movable[u] != memo.smov[u]) return false;
-    if (c.x[u] != memo.sx[u] || c.y[u] != memo.sy[u] || c.z[u] != memo.sz[u] ||
-        (memo.mixed && !same_off_lattice(ev, r, r))) {
+    if (now.movable[r] != smov[r]) return false;
+    if (now.x[r] != sx[r] || now.y[r] != sy[r] || now.z[r] != sz[r] || (mixed && !off.same(r, r))) {
       if (++moved > PairMemo::kMaxMoved) return false;
       for (int d = -2; d <= 2; ++d) mark(r + d);
     }

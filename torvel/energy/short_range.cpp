@@ -29,13 +29,13 @@ float dist2(const Point& a, const Point& b) { return dot(diff(a, b), diff(a, b))
 // Normal and bisector of residue i: from the frame of its two bonds on the lattice, from the
 // off-lattice records otherwise. The end copies of ivec give residues 1 and L their frames.
 // (lattice_side keeps them per residue, as the long-range pairs read them too.)
-const std::array<float, 3>& normal(EnergyView& ev, int i) {
-  if (ev.chain.mask.movable[at(i)] >= 1) return lattice_side(ev, i).n;
-  return ev.tpl.enrm[at(i)];
+const std::array<float, 3>& normal(const SideLookup& look, int i) {
+  if (look.movable[at(i)] >= 1) return lattice_side(look, i).n;
+  return look.enrm[at(i)];
 }
-const std::array<float, 3>& bisector(EnergyView& ev, int i) {
-  if (ev.chain.mask.movable[at(i)] >= 1) return lattice_side(ev, i).b;
-  return ev.tpl.ebis[at(i)];
+const std::array<float, 3>& bisector(const SideLookup& look, int i) {
+  if (look.movable[at(i)] >= 1) return lattice_side(look, i).b;
+  return look.ebis[at(i)];
 }
 
 // Nearest integer to a non-negative squared distance, halves away from zero, at most `cap`.
@@ -48,9 +48,9 @@ int nearest_capped(float r, int cap) {
   return t;
 }
 
-// Burial factor: 1.0 within the reference radius of the centroid, falling to 0.5 at twice it.
-float burial(const EnergyView& ev, int i) {
-  const Point p = pos(ev.chain, i);
+// Burial factor of a residue at p: 1.0 within the reference radius of the centroid, falling to 0.5
+// at twice it.
+float burial(const EnergyView& ev, const Point& p) {
   const std::array<float, 3>& c = ev.bk.center;
   const float dx = p.x - c[0], dy = p.y - c[1], dz = p.z - c[2];
   float r = ev.tab.r_ref / std::sqrt(dx * dx + dy * dy + dz * dz + 0.01f);
@@ -111,22 +111,23 @@ void size_short_range(ShortRange& s, int L) {
 float eshort(EnergyView& ev, int i1, int i2, int mode) {
   const int L = ev.cfg.L;
   const Tables& tab = ev.tab;
-  const std::vector<int>& sp = ev.seq.sec_pred;
-  std::vector<float>& rfac = ev.bk.rfac;
   auto lo = [i1](int k) { return std::max(1, i1 - k); };
-  // The chain's records taken once: read through the view on every position, each read would
+  // The arrays read here taken once: read through the view on every residue, each read would
   // first load the view's references again.
-  const ChainView ch = ev.chain;
+  const int* const sp = ev.seq.sec_pred.data();
+  float* const rfac = ev.bk.rfac.data();
+  const ChainArrays ch = arrays_of(ev.chain);
+  const SideLookup look = side_lookup(ev);
   auto P = [&ch](int i) { return pos(ch, i); };
-  auto s = [&sp](int i) { return sp[at(i)]; };
-  auto rf = [&rfac](int i) { return rfac[at(i)]; };
+  auto s = [sp](int i) { return sp[i]; };
+  auto rf = [rfac](int i) { return rfac[i]; };
 
   ShortTerms e;
 
   // 1. Burial factors of the stretch, and the restraints of its residues. A pair with both ends in
   // the stretch is counted once, from its larger residue number.
   for (int i = i1; i <= i2; ++i) {
-    rfac[at(i)] = burial(ev, i);
+    rfac[i] = burial(ev, P(i));
     const int np = ev.rst.n_ss_partner[at(i)];
     for (int k = 1; k <= np; ++k) {
       const int j = ev.rst.ss_partner(i, k);
@@ -155,9 +156,9 @@ float eshort(EnergyView& ev, int i1, int i2, int mode) {
     bool bonus = false;
     if (R >= 75.0f) {
       // An extended stretch whose normals alternate.
-      const auto& n1 = normal(ev, i + 1);
+      const auto& n1 = normal(look, i + 1);
       bonus = R > 160.0f && s(i + 1) != kHelix && s(i + 2) != kHelix && s(i + 3) != kHelix &&
-              dot3(n1, normal(ev, i + 3)) > 0.71f && dot3(n1, normal(ev, i + 2)) < -0.71f;
+              dot3(n1, normal(look, i + 3)) > 0.71f && dot3(n1, normal(look, i + 2)) < -0.71f;
     } else {
       // A compact right-handed turn.
       bonus = s(i + 1) != kStrand && s(i + 2) != kStrand && s(i + 3) != kStrand && q >= 5 && q <= 7 &&
@@ -169,7 +170,7 @@ float eshort(EnergyView& ev, int i1, int i2, int mode) {
   // 4. Alignment of normals four apart and of bisectors two apart, scaled by burial.
   for (int i = lo(4), last = std::min(i2 - 1, L - 5); i <= last; ++i) {
     const float f = 0.5f * (rf(i + 4) * rf(i + 3) + rf(i + 1) * rf(i));
-    const float g = dot3(normal(ev, i), normal(ev, i + 4));
+    const float g = dot3(normal(look, i), normal(look, i + 4));
     if (s(i) == kHelix && s(i + 2) == kHelix && s(i + 4) == kHelix) {
       if (g > 0.9f) e.a = e.a - 3.6f * f;
     } else if (g > 0.5f || g < -0.3f) {
@@ -177,7 +178,7 @@ float eshort(EnergyView& ev, int i1, int i2, int mode) {
     }
   }
   for (int i = lo(2), last = std::min(i2, L - 2); i <= last; ++i) {
-    const float g = std::min(std::fabs(dot3(bisector(ev, i), bisector(ev, i + 2))), 0.71f);
+    const float g = std::min(std::fabs(dot3(bisector(look, i), bisector(look, i + 2))), 0.71f);
     e.a = e.a - 1.690141f * g * (rf(i) + rf(i + 1) + rf(i + 2));
   }
 

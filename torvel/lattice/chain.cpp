@@ -56,9 +56,12 @@ void rebuild_bonds(Chain& c, const Lattice& lat, int L) {
 }
 
 void get_vvv(PairFlags& f, const ChainView& chain, int L, float dmin2) {
-  const std::vector<int>& mv = chain.mask.movable;
+  // The chain's arrays taken once: the flag stores below may alias anything, and would make every
+  // read through the view's references load them again.
+  const ChainArrays a = arrays_of(chain);
+  const int* const mv = a.movable;
   for (int i = 1; i <= L; ++i) {
-    const int mi = mv[static_cast<std::size_t>(i)];
+    const int mi = mv[i];
     // A residue in no piece tests every pair: its row is all 1.
     if (mi >= 0) {
       std::fill_n(&f.at(i, 1), L, static_cast<signed char>(1));
@@ -67,13 +70,13 @@ void get_vvv(PairFlags& f, const ChainView& chain, int L, float dmin2) {
     for (int j = 1; j <= L; ++j) {
       signed char& e = f.at(i, j);
       e = 1;
-      const int mj = mv[static_cast<std::size_t>(j)];
+      const int mj = mv[j];
       if (mj >= 0) continue;
       if (mi == mj) {
         e = -1;
       } else {
-        const Point a = pos(chain, i), b = pos(chain, j);
-        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        const Point p = pos(a, i), q = pos(a, j);
+        const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
         if (dx * dx + dy * dy + dz * dz < dmin2) e = -2;
       }
     }
