@@ -17,6 +17,7 @@
 #include "torvel/energy/near_partners.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

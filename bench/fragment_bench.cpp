@@ -12,6 +12,7 @@
 #include "torvel/moves/fragment_moves.h"
 #include "torvel/moves/step.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

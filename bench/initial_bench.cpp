@@ -13,6 +13,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/rng.h"
 #include "torvel/template/initial.h"
 #include "torvel/energy/template_records.h"

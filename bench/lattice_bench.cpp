@@ -12,6 +12,7 @@
 #include "torvel/lattice/positions.h"
 #include "torvel/lattice/two_bond.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "tests/support/compact_walk.h"
 
 using namespace torvel;

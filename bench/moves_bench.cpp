@@ -9,6 +9,7 @@
 #include "bench/example_setup.h"
 #include "torvel/moves/step.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

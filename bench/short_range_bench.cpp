@@ -16,6 +16,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/template/initial.h"
 #include "tests/support/compact_walk.h"
 

@@ -10,6 +10,7 @@
 #include "textio/reader.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/template/initial.h"
 
 namespace tablegen {

@@ -14,6 +14,7 @@
 #include "torvel/energy/terms.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/template/initial.h"
 
 namespace {

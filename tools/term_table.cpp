@@ -16,6 +16,7 @@
 #include "torvel/energy/short_range.h"
 #include "torvel/energy/terms.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace tablegen {
 

@@ -17,6 +17,7 @@
 #include "tools/term_table.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "torvel/moves/energy_sequence.h"
 #include "torvel/lattice/look.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/setup.h"
 #include "torvel/template/initial.h"
 

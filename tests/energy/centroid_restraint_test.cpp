@@ -9,6 +9,7 @@
 
 #include "tests/energy/energy_fixture.h"
 #include "torvel/energy/long_range.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

@@ -13,6 +13,7 @@
 #include "torvel/energy/tables.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "tests/support/compact_walk.h"
 #include "torvel/core/index.h"
 

@@ -7,6 +7,7 @@
 #include "tests/energy/table_text.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using namespace tabletest;

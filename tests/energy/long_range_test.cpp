@@ -13,6 +13,7 @@
 #include "torvel/energy/long_range.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using energytest::put;

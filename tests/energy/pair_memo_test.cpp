@@ -19,6 +19,7 @@
 #include "torvel/moves/step.h"
 #include "torvel/core/rng.h"
 #include "torvel/core/index.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

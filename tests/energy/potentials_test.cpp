@@ -10,6 +10,7 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using namespace tabletest;

@@ -6,6 +6,7 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/energy/restraints.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/stop.h"
 
 using namespace torvel;

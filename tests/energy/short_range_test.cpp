@@ -13,6 +13,7 @@
 #include "torvel/energy/short_range.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/index.h"
 
 using namespace torvel;

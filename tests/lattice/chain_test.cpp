@@ -11,6 +11,7 @@
 #include "tests/lattice/tables_fixture.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/lattice/positions.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/lattice/tables_fixture.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using testsupport::tables;

@@ -13,6 +13,7 @@
 #include "torvel/lattice/look.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

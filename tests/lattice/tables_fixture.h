@@ -13,6 +13,7 @@
 #include "torvel/lattice/lattice.h"
 #include "torvel/lattice/two_bond.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace testsupport {
 

@@ -13,6 +13,7 @@
 #include "torvel/moves/end_moves.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/core/index.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

@@ -10,6 +10,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/setup.h"
 #include "torvel/template/initial.h"
 

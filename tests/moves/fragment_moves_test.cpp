@@ -21,6 +21,7 @@
 #include "torvel/moves/junctions.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/core/index.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

@@ -19,6 +19,7 @@
 #include "torvel/moves/fragment_moves.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/template/initial.h"
 
 namespace testsupport {

@@ -10,6 +10,7 @@
 #include "torvel/moves/local_moves.h"
 #include "torvel/moves/protocol.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/index.h"
 
 using namespace torvel;

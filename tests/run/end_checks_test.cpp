@@ -12,6 +12,7 @@
 #include "tests/support/tmpdir.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/stop.h"
 
 using namespace torvel;

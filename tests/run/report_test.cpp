@@ -8,6 +8,7 @@
 #include "tests/moves/example_model.h"
 #include "tests/support/tmpdir.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

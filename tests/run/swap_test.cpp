@@ -8,6 +8,7 @@
 #include "torvel/lattice/chain.h"
 #include "torvel/run/acceptance.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 

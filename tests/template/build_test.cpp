@@ -10,6 +10,7 @@
 #include "tests/template/template_fixture.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/core/stop.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using startfx::P3;

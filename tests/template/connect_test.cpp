@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/template/start_fixture.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using namespace startfx;

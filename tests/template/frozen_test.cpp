@@ -10,6 +10,7 @@
 #include "tests/template/template_fixture.h"
 #include "torvel/template/frozen.h"
 #include "torvel/template/replicas.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using startfx::P3;

@@ -11,6 +11,7 @@
 #include "tests/template/template_fixture.h"
 #include "torvel/energy/restraints.h"
 #include "torvel/core/stop.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using startfx::P3;

@@ -11,6 +11,7 @@
 #include "tests/support/tmpdir.h"
 #include "tests/template/start_fixture.h"
 #include "torvel/core/stop.h"
+#include "torvel/run/views.h"
 
 using namespace torvel;
 using namespace startfx;

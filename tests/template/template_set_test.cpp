@@ -12,6 +12,7 @@
 #include "torvel/lattice/positions.h"
 #include "torvel/run/driver.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/setup.h"
 #include "torvel/core/stop.h"
 #include "torvel/template/build.h"

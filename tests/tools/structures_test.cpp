@@ -18,6 +18,7 @@
 #include "torvel/lattice/lattice.h"
 #include "torvel/run/files.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/setup.h"
 
 namespace {

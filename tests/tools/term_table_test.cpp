@@ -24,6 +24,7 @@
 #include "torvel/energy/terms.h"
 #include "torvel/lattice/chain.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "textio/writer.h"
 #include "torvel/energy/tables.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/stop.h"
 #include "torvel/moves/move_mix.h"
 #include "torvel/template/decoys.h"

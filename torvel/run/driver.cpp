@@ -20,6 +20,7 @@
 #include "torvel/run/clock.h"
 #include "torvel/run/end_checks.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/report.h"
 #include "torvel/run/setup.h"
 #include "torvel/core/stop.h"

@@ -6,6 +6,7 @@
 #include "textio/writer.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/stop.h"
 
 namespace torvel {

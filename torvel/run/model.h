@@ -54,6 +54,3 @@ struct Model {
 };
 
 }  // namespace torvel
-
-// The views of the lower layers and their Model-level entry points come with the model.
-#include "torvel/run/views.h"

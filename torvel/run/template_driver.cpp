@@ -17,6 +17,7 @@
 #include "torvel/run/clock.h"
 #include "torvel/run/config.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/run/template_report.h"
 #include "torvel/template/build.h"
 #include "torvel/template/decoy_metrics.h"

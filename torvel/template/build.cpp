@@ -13,6 +13,7 @@
 #include "torvel/lattice/growth.h"
 #include "torvel/lattice/positions.h"
 #include "torvel/run/model.h"
+#include "torvel/run/views.h"
 #include "torvel/core/stop.h"
 #include "torvel/template/frozen.h"
 #include "torvel/template/info.h"
