@@ -5,6 +5,7 @@ of a holdout list, and every chain similar to one of them, out of training.
 Used by the scripts that learn the kit's shipped models (backbone placement, secondary structure) and
 by the benchmarks and tests that measure them on the test chains."""
 
+import argparse
 import lzma
 import os
 from dataclasses import dataclass
@@ -126,3 +127,19 @@ def split(chains, holdout_ids, every=10):
     near_val = similar_to(kmers, np.flatnonzero(is_val))
     is_train = ~is_test & ~is_val & ~near_test & ~near_val
     return np.flatnonzero(is_train), np.flatnonzero(is_val), np.flatnonzero(is_test)
+
+
+def split_chains(set_path=DEFAULT_SET, holdout_path=DEFAULT_HOLDOUT):
+    """The set's training, validation and test chains (lists of Chain), split as `split` does."""
+    chains = read_set(set_path)
+    return tuple([chains[i] for i in part] for part in split(chains, read_holdout(holdout_path)))
+
+
+def training_arguments(doc, out_default):
+    """The command line of a training script: --set, --holdout and -o/--out (default out_default);
+    the description is the first paragraph of doc."""
+    p = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    p.add_argument("--set", default=DEFAULT_SET)
+    p.add_argument("--holdout", default=DEFAULT_HOLDOUT)
+    p.add_argument("-o", "--out", default=out_default)
+    return p.parse_args()

@@ -12,7 +12,6 @@ and validation chains of the split, and every chain similar to them are not lear
     kit/training/train_backbone.py [--set data/structures.tsv.xz] [--holdout kit/training/holdout.txt] [-o FILE]
 """
 
-import argparse
 import os
 import sys
 
@@ -120,18 +119,12 @@ def evaluate(model, chains):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--set", default=structure_set.DEFAULT_SET)
-    p.add_argument("--holdout", default=structure_set.DEFAULT_HOLDOUT)
-    p.add_argument("-o", "--out", default=backbone.MODEL_PATH)
-    args = p.parse_args()
-    chains = structure_set.read_set(args.set)
-    train_idx, _, test_idx = structure_set.split(chains, structure_set.read_holdout(args.holdout))
-    training = [chains[i] for i in train_idx]
+    args = structure_set.training_arguments(__doc__, backbone.MODEL_PATH)
+    training, _, test = structure_set.split_chains(args.set, args.holdout)
     model = backbone.BackboneModel(train(training), {"co_bond": round(carbonyl_bond(training), 4)})
-    err = evaluate(model, [chains[i] for i in test_idx])
+    err = evaluate(model, test)
     model.meta.update({
-        "trained_on": f"{len(train_idx)} chains of {os.path.basename(args.set)}",
+        "trained_on": f"{len(training)} chains of {os.path.basename(args.set)}",
         "holdout": os.path.basename(args.holdout),
         "test_rmsd": {a: round(v, 3) for a, v in err.items()},
         "ca_bond": round(virtual_bond(training), 4),

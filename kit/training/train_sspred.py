@@ -19,7 +19,6 @@ import os
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
-import argparse  # noqa: E402
 import sys  # noqa: E402
 
 import numpy as np  # noqa: E402
@@ -106,14 +105,8 @@ def evaluate(predictor, chains):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--set", default=structure_set.DEFAULT_SET)
-    p.add_argument("--holdout", default=structure_set.DEFAULT_HOLDOUT)
-    p.add_argument("-o", "--out", default=sspred.MODEL_PATH)
-    args = p.parse_args()
-    chains = structure_set.read_set(args.set)
-    tr, va, te = structure_set.split(chains, structure_set.read_holdout(args.holdout))
-    train_c, val_c, test_c = ([chains[i] for i in s] for s in (tr, va, te))
+    args = structure_set.training_arguments(__doc__, sspred.MODEL_PATH)
+    train_c, val_c, test_c = structure_set.split_chains(args.set, args.holdout)
     rng = np.random.default_rng(SEED)
 
     f1 = lambda c: sspred.stage1_features(sspred.encode(c.sequence))  # noqa: E731
@@ -128,9 +121,9 @@ def main():
 
     model = sspred.Predictor(s1, s2)
     test_q3, test_chain_q3 = evaluate(model, test_c)
-    meta = (f"trained on {len(tr)} chains of {os.path.basename(args.set)}, holdout list "
+    meta = (f"trained on {len(train_c)} chains of {os.path.basename(args.set)}, holdout list "
             f"{os.path.basename(args.holdout)}; validation Q3 stage 1 {acc1:.4f}, stage 2 {acc2:.4f}; "
-            f"test Q3 {test_q3:.4f} over {sum(len(c.names) for c in test_c)} residues of {len(te)} chains "
+            f"test Q3 {test_q3:.4f} over {sum(len(c.names) for c in test_c)} residues of {len(test_c)} chains "
             f"(mean per chain {test_chain_q3:.4f})")
     print(meta)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
